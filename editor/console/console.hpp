@@ -1,0 +1,40 @@
+#pragma once
+
+// The text console the screens draw on: windows, colours, a cursor and one key at a time.
+// Positions are 1-based; a window is given in screen coordinates, and gotoxy is relative to it.
+
+#include <string_view>
+
+namespace tessaly {
+
+inline constexpr int kMode80x25 = 3;
+inline constexpr int kMode80x50 = 64;
+
+class Console {
+public:
+    virtual ~Console() = default;
+
+    // Makes the rectangle the current window and puts the cursor at its top-left cell.
+    virtual void window(int left, int top, int right, int bottom) = 0;
+    virtual void textcolor(int colour) = 0;       // 0..15
+    virtual void textbackground(int colour) = 0;  // 0..7
+    // Fills the window with blanks in the current colours; the cursor goes to its top-left cell.
+    virtual void clrscr() = 0;
+    // Fills the cursor's row from the cursor to the window's right edge; the cursor stays.
+    virtual void clreol() = 0;
+    // Moves the cursor inside the current window; a position outside it is ignored.
+    virtual void gotoxy(int column, int row) = 0;
+    // Writes bytes at the cursor in the current colours, clipped at the window's right edge.
+    // Every byte is a character: nothing is interpreted.
+    virtual void cprintf(std::string_view text) = 0;
+    // Writes through the standard output: on the screen the bytes take the colours already
+    // painted in their cells; when standard output is redirected they go there instead.
+    virtual void cout(std::string_view text) = 0;
+    virtual void setcursortype(int type) = 0;  // 0 hides the cursor
+    // 3: 80 x 25, 64: 80 x 50. The whole screen becomes the window and is cleared to black.
+    virtual void textmode(int mode) = 0;
+    // One key without echo: a character code, or 0 and then the scan code of an extended key.
+    virtual int getch() = 0;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,58 @@
+#pragma once
+
+// PC key codes as the screens see them: a character code (1..255), or the scan code of an
+// extended key times 256.
+
+#include <stdexcept>
+
+namespace tessaly {
+
+inline constexpr int kBackspace = 8;
+inline constexpr int kTab = 9;
+inline constexpr int kEnter = 13;
+inline constexpr int kEscape = 27;
+inline constexpr int kCtrlC = 3;
+inline constexpr int kShiftTab = 0x0F00;
+inline constexpr int kAltA = 0x1E00;
+inline constexpr int kF1 = 0x3B00;
+inline constexpr int kF2 = 0x3C00;
+inline constexpr int kF3 = 0x3D00;
+inline constexpr int kF4 = 0x3E00;
+inline constexpr int kF5 = 0x3F00;
+inline constexpr int kF6 = 0x4000;
+inline constexpr int kF7 = 0x4100;
+inline constexpr int kF8 = 0x4200;
+inline constexpr int kF9 = 0x4300;
+inline constexpr int kF10 = 0x4400;
+inline constexpr int kHome = 0x4700;
+inline constexpr int kUp = 0x4800;
+inline constexpr int kPageUp = 0x4900;
+inline constexpr int kLeft = 0x4B00;
+inline constexpr int kRight = 0x4D00;
+inline constexpr int kEnd = 0x4F00;
+inline constexpr int kDown = 0x5000;
+inline constexpr int kPageDown = 0x5100;
+inline constexpr int kInsert = 0x5200;
+inline constexpr int kDelete = 0x5300;
+
+// A value that matches no key code: a screen sets c2 to it so as not to act again on the key
+// that opened it.
+inline constexpr int kNoKey = -1;
+
+// The key source has no more keys (a key script ended before the edit did).
+struct InputEnded : std::runtime_error {
+    InputEnded() : std::runtime_error("the keys ended before the edit did") {}
+};
+
+// Ctrl-C: the edit stops at once and nothing is written.
+struct Interrupted : std::runtime_error {
+    Interrupted() : std::runtime_error("interrupted") {}
+};
+
+// SIGTERM or SIGHUP arrived while waiting for a key.
+struct Terminated : std::runtime_error {
+    explicit Terminated(int sig) : std::runtime_error("terminated by a signal"), signal(sig) {}
+    int signal;
+};
+
+}  // namespace tessaly

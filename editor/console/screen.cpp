@@ -1,0 +1,114 @@
+#include "console/screen.hpp"
+
+namespace tessaly {
+
+std::string VirtualScreen::text(int column, int row, int count) const {
+    std::string out;
+    for (int c = column; c < column + count && c <= kScreenWidth; ++c) {
+        out.push_back(static_cast<char>(at(c, row).ch));
+    }
+    return out;
+}
+
+void VirtualScreen::clear_all() {
+    cells_.fill(Cell{});
+    cursor_column_ = 1;
+    cursor_row_ = 1;
+}
+
+void VirtualScreen::set_mode(int mode) {
+    if (mode == kMode80x25) {
+        height_ = 25;
+    } else if (mode == kMode80x50) {
+        height_ = 50;
+    } else {
+        return;
+    }
+    mode_ = mode;
+    clear_all();
+}
+
+void VirtualConsole::window(int left, int top, int right, int bottom) {
+    // A rectangle that does not fit the screen is refused, as the PC's console did.
+    if (left < 1 || top < 1 || right > kScreenWidth || bottom > screen_.height() || left > right ||
+        top > bottom) {
+        return;
+    }
+    left_ = left;
+    top_ = top;
+    right_ = right;
+    bottom_ = bottom;
+    screen_.set_cursor(left_, top_);
+}
+
+void VirtualConsole::clrscr() {
+    for (int row = top_; row <= bottom_; ++row) {
+        for (int column = left_; column <= right_; ++column) screen_.at(column, row) = {' ', attr()};
+    }
+    screen_.set_cursor(left_, top_);
+}
+
+void VirtualConsole::clreol() {
+    const int row = screen_.cursor_row();
+    for (int column = screen_.cursor_column(); column <= right_; ++column) {
+        screen_.at(column, row) = {' ', attr()};
+    }
+}
+
+void VirtualConsole::gotoxy(int column, int row) {
+    const int x = left_ + column - 1;
+    const int y = top_ + row - 1;
+    if (column < 1 || row < 1 || x > right_ || y > bottom_) return;
+    screen_.set_cursor(x, y);
+}
+
+void VirtualConsole::put(std::string_view text, bool with_colours) {
+    // Text never wraps: what passes the window's right edge is not shown, but the cursor
+    // still moves past it.
+    int column = screen_.cursor_column();
+    const int row = screen_.cursor_row();
+    for (char ch : text) {
+        if (column >= left_ && column <= right_ && row >= top_ && row <= bottom_) {
+            Cell& cell = screen_.at(column, row);
+            cell.ch = static_cast<std::uint8_t>(ch);
+            if (with_colours) cell.attr = attr();
+        }
+        ++column;
+    }
+    screen_.set_cursor(column, row);
+}
+
+void VirtualConsole::cout(std::string_view text) {
+    if (redirected_) {
+        redirected_(text);
+        return;
+    }
+    put(text, false);
+}
+
+void VirtualConsole::textmode(int mode) {
+    if (mode != kMode80x25 && mode != kMode80x50) return;
+    screen_.set_mode(mode);
+    left_ = 1;
+    top_ = 1;
+    right_ = kScreenWidth;
+    bottom_ = screen_.height();
+    text_ = 7;
+    background_ = 0;
+}
+
+int VirtualConsole::getch() {
+    if (pending_scan_ >= 0) {
+        const int scan = pending_scan_;
+        pending_scan_ = -1;
+        return scan;
+    }
+    const int key = keys_.next_key(screen_);
+    if (key >= 256) {
+        pending_scan_ = (key >> 8) & 0xFF;
+        return 0;
+    }
+    return key;
+}
+
+}  // namespace tessaly

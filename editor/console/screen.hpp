@@ -1,0 +1,123 @@
+#pragma once
+
+// The virtual text screen and the console that draws on it. The screen is what the renderer
+// sends to the terminal; in tests it is read back cell by cell.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "console/console.hpp"
+
+namespace tessaly {
+
+inline constexpr int kScreenWidth = 80;
+inline constexpr int kMaxScreenHeight = 50;
+
+// An attribute byte as a PC stores it: background in bits 4..6, text colour in bits 0..3.
+inline constexpr std::uint8_t make_attr(int text, int background) {
+    return static_cast<std::uint8_t>(((background & 7) << 4) | (text & 15));
+}
+inline constexpr int attr_text(std::uint8_t attr) { return attr & 15; }
+inline constexpr int attr_background(std::uint8_t attr) { return (attr >> 4) & 7; }
+
+inline constexpr std::uint8_t kLightGreyOnBlack = make_attr(7, 0);
+
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = kLightGreyOnBlack;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class VirtualScreen {
+public:
+    VirtualScreen() { clear_all(); }
+
+    int width() const { return kScreenWidth; }
+    int height() const { return height_; }
+    int mode() const { return mode_; }
+
+    // Cells by screen position, (1, 1) at the top left. Out-of-range positions are not allowed.
+    const Cell& at(int column, int row) const { return cells_[index(column, row)]; }
+    Cell& at(int column, int row) { return cells_[index(column, row)]; }
+
+    // The text of a row, or of part of it, as its character bytes.
+    std::string text(int column, int row, int count) const;
+    std::string row_text(int row) const { return text(1, row, kScreenWidth); }
+
+    int cursor_column() const { return cursor_column_; }
+    int cursor_row() const { return cursor_row_; }
+    bool cursor_hidden() const { return cursor_hidden_; }
+
+    void set_cursor(int column, int row) {
+        cursor_column_ = column;
+        cursor_row_ = row;
+    }
+    void set_cursor_hidden(bool hidden) { cursor_hidden_ = hidden; }
+
+    // Switches the mode (3 or 64; other values are ignored) and clears every cell.
+    void set_mode(int mode);
+
+private:
+    static int index(int column, int row) { return (row - 1) * kScreenWidth + (column - 1); }
+    void clear_all();
+
+    std::array<Cell, kScreenWidth * kMaxScreenHeight> cells_{};
+    int height_ = 25;
+    int mode_ = kMode80x25;
+    int cursor_column_ = 1;
+    int cursor_row_ = 1;
+    bool cursor_hidden_ = false;
+};
+
+// Where keys come from: the terminal, a key script, or a test's list. next_key is called each
+// time the program waits for a key, with the screen as it stands then, so that a terminal
+// source can show it first. It returns a key code (keys.hpp) or throws InputEnded,
+// Interrupted or Terminated.
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    virtual int next_key(const VirtualScreen& frame) = 0;
+};
+
+// The console over a virtual screen.
+class VirtualConsole : public Console {
+public:
+    // Bytes for a redirected standard output; an empty function means standard output is the
+    // screen itself.
+    using StdoutSink = std::function<void(std::string_view)>;
+
+    VirtualConsole(VirtualScreen& screen, KeySource& keys, StdoutSink redirected = {})
+        : screen_(screen), keys_(keys), redirected_(std::move(redirected)) {}
+
+    void window(int left, int top, int right, int bottom) override;
+    void textcolor(int colour) override { text_ = colour & 15; }
+    void textbackground(int colour) override { background_ = colour & 7; }
+    void clrscr() override;
+    void clreol() override;
+    void gotoxy(int column, int row) override;
+    void cprintf(std::string_view text) override { put(text, true); }
+    void cout(std::string_view text) override;
+    void setcursortype(int type) override { screen_.set_cursor_hidden(type == 0); }
+    void textmode(int mode) override;
+    int getch() override;
+
+    VirtualScreen& screen() { return screen_; }
+    int text_colour() const { return text_; }
+    int background_colour() const { return background_; }
+
+private:
+    void put(std::string_view text, bool with_colours);
+    std::uint8_t attr() const { return make_attr(text_, background_); }
+
+    VirtualScreen& screen_;
+    KeySource& keys_;
+    StdoutSink redirected_;
+    int left_ = 1, top_ = 1, right_ = kScreenWidth, bottom_ = 25;
+    int text_ = 7, background_ = 0;
+    int pending_scan_ = -1;  // the scan code that the next getch returns
+};
+
+}  // namespace tessaly

@@ -1,0 +1,145 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "model/savegame.hpp"
+
+namespace tessaly {
+
+namespace {
+
+// The bytes of `image` from `offset` on: each loader reads its records from there in turn.
+class Reader {
+public:
+    Reader(std::span<const std::uint8_t> image, std::size_t offset) : image_(image), at_(offset) {}
+
+    template <std::size_t N, typename T>
+    void read(std::array<T, N>& into) {
+        for (auto& b : into) b = static_cast<T>(image_[at_++]);
+    }
+    void skip(std::size_t n) { at_ += n; }
+
+private:
+    std::span<const std::uint8_t> image_;
+    std::size_t at_;
+};
+
+void mark(Tables& t, int x, int y, int value) {
+    // Positions off the map mark nothing.
+    if (on_map(x, y)) t.world[x][y] = static_cast<std::int16_t>(value);
+}
+
+}  // namespace
+
+void civsin(Tables& t, std::span<const std::uint8_t> image) {
+    Reader r(image, kCivNamesOffset);
+    for (int c = 1; c <= kCivCount; ++c) r.read(t.civil[c].civ);
+}
+
+void gridsin(Tables& t, std::span<const std::uint8_t> image) {
+    Reader r(image, kCountersOffset);
+    for (int c = 1; c <= kCivCount; ++c) r.read(t.grids[c].grid);
+}
+
+void citsin(Tables& t, std::span<const std::uint8_t> image) {
+    Reader r(image, kCitiesOffset);
+    std::array<std::uint8_t, kCityRecordSize> inarrc{};
+    for (int k = 1; k <= kCityRecords; ++k) {
+        r.read(inarrc);
+        citdat& city = t.cits[k];
+        city.citx = inarrc[kCityXByte];
+        city.city = inarrc[kCityYByte];
+        city.val = inarrc[kCityMarkByte];
+        city.owner = inarrc[kCityOwnerByte];
+        city.namarr = inarrc[kCityNameByte];
+        if (city.val != kNoCity) mark(t, city.citx, city.city, (city.owner + 1) * 100);
+    }
+}
+
+void weopsin(Tables& t, std::span<const std::uint8_t> image) {
+    Reader r(image, kTypesOffset);
+    for (int e = 1; e <= kUnitTypes; ++e) {
+        r.read(t.weops[e].name);
+        r.skip(kTypeRecordSize - kTypeNameSize);
+    }
+}
+
+void unitsin(Tables& t, std::span<const std::uint8_t> image) {
+    Reader r(image, kUnitsOffset);
+    for (int s = 1; s <= kUnitSlots; ++s) {
+        auto& tab = t.units[s].tab;
+        r.read(tab);
+        if (tab[kUnitTypeByte] != kEmptyType) mark(t, tab[kUnitXByte], tab[kUnitYByte], civ_of_slot(s));
+    }
+}
+
+void citnin(Tables& t, std::span<const std::uint8_t> image) {
+    Reader r(image, kCityNamesOffset);
+    for (int n = 1; n <= kCityNames; ++n) r.read(t.citn[n].names);
+}
+
+void load_image(Tables& t, std::span<const std::uint8_t> image) {
+    // Cities are marked before units, so a unit on a city's square wins.
+    civsin(t, image);
+    gridsin(t, image);
+    citsin(t, image);
+    weopsin(t, image);
+    unitsin(t, image);
+    citnin(t, image);
+}
+
+LoadResult civin(Tables& t, const std::string& file) {
+    LoadResult result;
+    if (file.empty()) return {LoadStatus::cannot_open, 0};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {LoadStatus::cannot_open, 0};
+
+    struct stat st {};
+    // Only a regular file is a saved game: a directory, a device or a pipe is refused.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {LoadStatus::cannot_open, 0};
+    }
+
+    // Only the first kMinFileSize bytes hold regions; the rest is never read.
+    std::vector<std::uint8_t> image(kMinFileSize);
+    std::size_t got = 0;
+    while (got < image.size()) {
+        const ssize_t n = ::pread(fd, image.data() + got, image.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return {LoadStatus::cannot_open, 0};
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got < kMinFileSize) {
+        result.status = LoadStatus::too_short;
+        result.size = got;
+        return result;
+    }
+    load_image(t, image);
+    return result;
+}
+
+std::string load_error_message(const LoadResult& r, const std::string& file) {
+    switch (r.status) {
+        case LoadStatus::ok:
+            return {};
+        case LoadStatus::cannot_open:
+            return "YOU DIDN'T NAME FILE TO EDIT";
+        case LoadStatus::too_short:
+            return "tessaly: " + file + " is " + std::to_string(r.size) +
+                   " bytes long, too short for a saved game (at least " +
+                   std::to_string(kMinFileSize) + " bytes); nothing was changed\n";
+    }
+    return {};
+}
+
+}  // namespace tessaly

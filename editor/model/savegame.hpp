@@ -1,0 +1,60 @@
+#pragma once
+
+// Loading a saved game into the tables, and writing the unit-type counters and the unit
+// records back into it, in place. The loaders and the composer work on a byte image so that
+// tests and the fuzzer can drive them without files; civin and putciv add the file I/O.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "model/tables.hpp"
+
+namespace tessaly {
+
+// The six loaders, one per region, in file order. Each reads its region from `image`,
+// which holds at least kMinFileSize bytes.
+void civsin(Tables& t, std::span<const std::uint8_t> image);
+void gridsin(Tables& t, std::span<const std::uint8_t> image);
+void citsin(Tables& t, std::span<const std::uint8_t> image);
+void weopsin(Tables& t, std::span<const std::uint8_t> image);
+void unitsin(Tables& t, std::span<const std::uint8_t> image);
+void citnin(Tables& t, std::span<const std::uint8_t> image);
+
+// Runs the six loaders on an image of at least kMinFileSize bytes.
+void load_image(Tables& t, std::span<const std::uint8_t> image);
+
+enum class LoadStatus { ok, cannot_open, too_short };
+
+struct LoadResult {
+    LoadStatus status = LoadStatus::ok;
+    std::size_t size = 0;  // the file's length, for too_short
+};
+
+// Opens `file` for reading and fills every table from it. Nothing is changed on a failure
+// other than the tables, which are then not to be used.
+LoadResult civin(Tables& t, const std::string& file);
+
+// The message for a failed load, as the editor prints it on standard error.
+std::string load_error_message(const LoadResult& r, const std::string& file);
+
+// The keep test of the write-back: any byte but the type byte is non-zero.
+bool kept_record(const UnitRecord& rec);
+
+// Composes the two regions that the write-back owns into `image` (at least kMinFileSize bytes):
+// the counters as held, and each civ block compacted. Sets byte 10 of every kept record and
+// puts the empty-slot record into blktab, as the write-back does.
+void putciv_image(Tables& t, std::span<std::uint8_t> image);
+
+struct WriteResult {
+    bool ok = true;
+    std::string reason;  // the system's reason, when not ok
+};
+
+// Writes the counters region and the unit records region back into `file`, in place, and
+// flushes them to disk. Nothing is written through a failed open; every write and the close
+// are checked.
+WriteResult putciv(Tables& t, const std::string& file);
+
+}  // namespace tessaly
