@@ -1,0 +1,37 @@
+# Shared by demo.sh and check.sh: finds the tools the build needs, and installs the missing
+# Debian packages when running as root (otherwise names them and stops).
+
+# need PACKAGE TEST-COMMAND...: the package that provides what TEST-COMMAND checks for.
+missing_packages=()
+need() {
+    local package=$1
+    shift
+    if ! "$@" >/dev/null 2>&1; then missing_packages+=("$package"); fi
+}
+
+install_missing() {
+    [ ${#missing_packages[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+        echo "Installing: ${missing_packages[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq && apt-get install -y -qq "${missing_packages[@]}" >/dev/null || {
+            echo "apt-get could not install: ${missing_packages[*]}" >&2
+            exit 1
+        }
+    else
+        echo "Missing tools. Install them with:" >&2
+        echo "    sudo apt-get install ${missing_packages[*]}" >&2
+        exit 1
+    fi
+    missing_packages=()
+}
+
+have_gtest() {
+    [ -f /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] ||
+        [ -n "$(find /usr/lib /usr/share -name GTestConfig.cmake -print -quit 2>/dev/null)" ] ||
+        [ -f /usr/src/googletest/CMakeLists.txt ]
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "console/keys.hpp"
+#include "console/screen.hpp"
+#include "console/script_keys.hpp"
+#include "mapview/map.hpp"
+#include "model/savegame.hpp"
+#include "samplegame.hpp"
+
+namespace tessaly {
+namespace {
+
+// The map view on a virtual screen, with a key source that snapshots every frame the view
+// waits on (the map is only visible while it waits for its key).
+class Frames : public KeySource {
+public:
+    explicit Frames(std::vector<int> keys) : keys_(std::move(keys)) {}
+    int next_key(const VirtualScreen& frame) override {
+        if (next_ >= keys_.size()) throw InputEnded();
+        seen.push_back(frame);
+        return keys_[next_++];
+    }
+    std::vector<VirtualScreen> seen;
+
+private:
+    std::vector<int> keys_;
+    std::size_t next_ = 0;
+};
+
+struct MapRun {
+    explicit MapRun(const SaveImage& img, std::vector<int> keys) : keys(std::move(keys)) {
+        load_image(t, img.bytes());
+    }
+    void run() { map(e); }
+    // The cell of square (x, y) in frame f.
+    const Cell& square(std::size_t f, int x, int y) const { return keys.seen.at(f).at(x + 1, y + 1); }
+
+    Tables t;
+    Frames keys;
+    VirtualScreen screen;
+    VirtualConsole con{screen, keys};
+    Editor e{t, con};
+};
+
+TEST(Map, EmptyWorldIsBlackAndDigitsShowTheirCoordinates) {
+    MapRun m(SaveImage{}, {'G', 'G', 'x'});
+    m.run();
+    ASSERT_EQ(m.keys.seen.size(), 3u);
+    const VirtualScreen& plain = m.keys.seen[0];
+    EXPECT_EQ(plain.height(), 50);
+    for (int row = 1; row <= 50; ++row) {
+        for (int col = 1; col <= 80; ++col) {
+            ASSERT_EQ(plain.at(col, row).ch, ' ');
+            ASSERT_EQ(attr_background(plain.at(col, row).attr), 0);
+        }
+    }
+    for (std::size_t f : {1u, 2u}) {  // repeated "G" keeps the digits
+        EXPECT_EQ(m.square(f, 0, 0).ch, '0');
+        EXPECT_EQ(m.square(f, 5, 7).ch, '5');
+        EXPECT_EQ(m.square(f, 10, 7).ch, '7');
+        EXPECT_EQ(m.square(f, 20, 13).ch, '3');
+        EXPECT_EQ(m.square(f, 79, 49).ch, ' ');  // the bottom-right cell is never drawn
+        EXPECT_EQ(m.square(f, 5, 7).attr, make_attr(civcol[0], 0));
+    }
+    EXPECT_EQ(m.screen.height(), 25);  // back in 80 x 25 after every draw
+    EXPECT_EQ(m.e.s.c1, 'x');
+    EXPECT_EQ(m.e.s.c2, 50);
+}
+
+TEST(Map, MarksInTheCivColours) {
+    SaveImage img;
+    img.unit(first_slot(1), 0, 3, 3).city(0, 3, 3, 3, 0);  // unit and city: X in civ 4's colour
+    img.unit(first_slot(2), 0, 7, 8).unit(first_slot(5), 0, 7, 8);  // civs 2 and 5: * in yellow
+    img.unit(first_slot(8), 0, 79, 49).city(1, 79, 49, 0, 0);      // never shown
+    img.city(2, 30, 30, 1, 0, false);                               // empty city record
+    img.unit(first_slot(3), 0, 40, 40);                             // deleted below
+    img.unit(first_slot(3) + 1, 0, 41, 41);                         // moved below
+    img.city(3, 50, 5, 200, 0);                                     // owner above 7: no colour
+    img.unit(first_slot(4), 0, 200, 3);                             // off the map
+    MapRun m(img, {'g'});
+    m.t.units[first_slot(3)].tab[kUnitTypeByte] = kEmptyType;
+    m.t.units[first_slot(3) + 1].tab[kUnitXByte] = 60;
+    m.run();
+
+    ASSERT_EQ(m.keys.seen.size(), 1u);  // lower-case "g" leaves
+    EXPECT_EQ(m.square(0, 3, 3).ch, 'X');
+    EXPECT_EQ(m.square(0, 3, 3).attr, make_attr(civcol[4], 0));
+    EXPECT_EQ(m.square(0, 7, 8).ch, '*');
+    EXPECT_EQ(m.square(0, 7, 8).attr, make_attr(14, 0));
+    EXPECT_EQ(m.square(0, 79, 49).ch, ' ');
+    EXPECT_EQ(m.square(0, 30, 30).ch, ' ');
+    EXPECT_EQ(m.square(0, 40, 40).ch, ' ');
+    EXPECT_EQ(m.square(0, 41, 41).ch, ' ');
+    EXPECT_EQ(m.square(0, 60, 41).ch, '*');
+    EXPECT_EQ(m.square(0, 60, 41).attr, make_attr(civcol[3], 0));
+    EXPECT_EQ(m.square(0, 50, 5).ch, ' ');
+
+    // The grid keeps the map's own marks: a city as civ x 10.
+    EXPECT_EQ(m.t.world[3][3], 40);
+    EXPECT_EQ(m.t.world[7][8], 5);
+    EXPECT_EQ(m.t.world[60][41], 3);
+    EXPECT_EQ(m.t.world[40][40], 0);
+}
+
+TEST(Map, F10LeavesWithItInC1) {
+    MapRun m(sample_save(), {'G', kF10});
+    m.run();
+    EXPECT_EQ(m.keys.seen.size(), 2u);
+    EXPECT_EQ(m.e.s.c1, kF10);
+    EXPECT_EQ(m.e.s.y1, 0);
+    EXPECT_EQ(m.screen.height(), 25);
+}
+
+}  // namespace
+}  // namespace tessaly
