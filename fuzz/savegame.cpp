@@ -1,0 +1,71 @@
+// Loads arbitrary bytes as a saved game and writes it back into a copy. Checks that only the
+// two regions the write-back owns change, that the odd counter bytes keep their values, that
+// every civ block comes out closed up and numbered, and that writing the result back again
+// changes nothing more.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "model/savegame.hpp"
+
+using namespace tessaly;
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+bool owned(std::size_t i) {
+    return (i >= kCountersOffset && i < kCountersOffset + kCountersSize) ||
+           (i >= kUnitsOffset && i < kUnitsOffset + kUnitsSize);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Short inputs are padded, so the fuzzer spends its time on the regions' contents.
+    std::vector<std::uint8_t> before(data, data + size);
+    if (before.size() < kMinFileSize) before.resize(kMinFileSize, 0);
+
+    static Tables t;  // large: kept off the stack
+    t = Tables{};
+    load_image(t, before);
+    for (const auto& column : t.world) {
+        for (auto v : column) check(v == 0 || (v >= 1 && v <= kCivCount) || v % 100 == 0);
+    }
+
+    std::vector<std::uint8_t> after = before;
+    putciv_image(t, after);
+    check(after.size() == before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (!owned(i)) check(after[i] == before[i]);
+    }
+    for (std::size_t i = 1; i < kCountersSize; i += 2) {
+        check(after[kCountersOffset + i] == before[kCountersOffset + i]);
+    }
+    for (int c = 0; c < kCivCount; ++c) {
+        const std::uint8_t* block = after.data() + kUnitsOffset + c * kCivBlockSize;
+        bool filling = false;
+        for (int j = 0; j < kSlotsPerCiv - 1; ++j) {
+            UnitRecord rec;
+            std::memcpy(rec.data(), block + j * kUnitRecordSize, rec.size());
+            if (kept_record(rec)) {
+                check(!filling && rec[kUnitPositionByte] == j);
+            } else {
+                filling = true;
+                check(rec == kEmptySlotRecord);
+            }
+        }
+    }
+
+    // A second run over the result is a fixed point.
+    t = Tables{};
+    load_image(t, after);
+    std::vector<std::uint8_t> again = after;
+    putciv_image(t, again);
+    check(again == after);
+    return 0;
+}
