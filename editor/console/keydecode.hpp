@@ -1,0 +1,115 @@
+#pragma once
+
+// The key decoder: turns the bytes a terminal sends (or a key script holds) into PC key codes
+// (keys.hpp). Pure code with no clock of its own: the caller feeds bytes, takes keys, and when
+// waiting() says bytes are held that may begin a sequence, waits at most wait_time() for more
+// before it calls expire().
+//
+// What it understands, in the terminals' own forms:
+//   ESC [ A..D, ESC O A..D         arrows, normal and application cursor mode
+//   ESC [ H / F, ESC O H / F       Home, End; ESC [ 1~ 4~ (VT220) and 7~ 8~ (rxvt) as well
+//   ESC [ 2~ 3~ 5~ 6~              Ins, Del, PgUp, PgDn
+//   ESC O P..S, ESC [ 11~..14~     F1..F4; the Linux console's ESC [ [ A..E for F1..F5
+//   ESC [ 15~ 17~..21~ 23~ 24~     F5..F12
+//   ESC [ 1;5A, ESC [ 15;2~, ESC O 2P, rxvt's ESC [ 23$ / 11^ / 15@ and ESC [ a, ESC O a:
+//                                  the same keys with Shift, Ctrl or Alt, given as the plain key
+//   ESC [ Z, ESC Tab               Shift-Tab
+//   ESC O M, ESC O p..y            keypad Enter and digits in application keypad mode
+//   ESC letter, 0x80|letter        Alt+letter (either case), as the letter's scan code x 256
+//   NUL scan                       the PC's own two-byte form: scan x 256
+//   CR, LF, CR LF                  Enter (13), the LF of a CR LF pair is dropped
+//   0x7F, 0x08                     Backspace (8)
+// Every other well-formed sequence (CSI, SS3, OSC/PM/APC strings, mouse reports, focus
+// events, paste markers, the VT220 F13..F20 that rxvt uses for Shift-F3..F10) is consumed
+// whole and gives nothing. A complete UTF-8 character also gives nothing: the editor has no
+// use for one, and its bytes must not arrive as stray keys. Any other byte is its own code.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+// A key code as the screens take it: a character code 1..255, or a scan code 1..255 x 256.
+constexpr bool is_pc_key_code(int code) {
+    return (code >= 1 && code <= 0xFF) || (code % 0x100 == 0 && code >= 0x100 && code <= 0xFF00);
+}
+
+class KeyDecoder {
+public:
+    // A terminal writes a key's whole sequence at once, so its bytes come together even through
+    // a multiplexer or a network link with some jitter; 50 ms covers that and still feels
+    // immediate for the Escape key. A sequence that has begun (ESC [, ESC O, a string) is
+    // certainly a sequence, so it may take longer: after 200 ms without a byte it is broken,
+    // and it is dropped whole rather than let its tail arrive as typed keys.
+    static constexpr std::chrono::milliseconds kEscapeTimeout{50};
+    static constexpr std::chrono::milliseconds kSequenceTimeout{200};
+    static_assert(kEscapeTimeout < kSequenceTimeout);
+
+    // Bytes as read from the terminal or a key script, in any split.
+    void feed(std::string_view bytes);
+    // The next complete key code, if one is decoded.
+    std::optional<int> next();
+    // Bytes are held that may begin a sequence.
+    bool waiting() const;
+    // How long to wait for more bytes before calling expire(): kEscapeTimeout for a lone ESC,
+    // a NUL or the first byte of a UTF-8 character, kSequenceTimeout for a begun sequence;
+    // zero while nothing is held.
+    std::chrono::milliseconds wait_time() const;
+    // No more bytes came in time: a lone ESC becomes 27, a lone ESC O Alt-O, a held UTF-8 lead
+    // byte its own code (or Alt+letter); a NUL or an unfinished sequence is dropped whole.
+    // Nothing is held afterwards.
+    void expire();
+    // Input ended: the same as expire, for whatever is held.
+    void finish();
+
+private:
+    enum class Phase : std::uint8_t {
+        kGround,        // nothing held
+        kEscape,        // ESC
+        kNul,           // NUL, waiting for its scan code
+        kCsi,           // ESC [ ...
+        kLinuxKey,      // ESC [ [, one letter to come
+        kSs3,           // ESC O ...
+        kMouse,         // ESC [ M, three coordinate bytes to come
+        kString,        // OSC, PM or APC: up to BEL or ESC backslash
+        kStringEscape,  // an ESC inside a string
+        kUtf8,          // a UTF-8 lead byte and some of its continuation bytes
+    };
+
+    void step(unsigned char byte);
+    void ground(unsigned char byte);
+    void after_escape(unsigned char byte);
+    void after_nul(unsigned char byte);
+    void in_csi(unsigned char byte);
+    void in_linux_key(unsigned char byte);
+    void in_ss3(unsigned char byte);
+    void in_mouse(unsigned char byte);
+    void in_string(unsigned char byte);
+    void in_string_escape(unsigned char byte);
+    void in_utf8(unsigned char byte);
+
+    void begin(Phase phase, std::string_view held);
+    void hold(unsigned char byte);
+    void complete_sequence();
+    void utf8_bytes_on_their_own();
+    void reset();
+    // The held bytes cannot go on with `byte`: they are dropped and `byte` starts afresh.
+    void restart(unsigned char byte);
+    void deliver(int key) { keys_.push_back(key); }
+
+    // Longer than any key's sequence; a longer one is still consumed, but gives nothing.
+    static constexpr std::size_t kMaxHeld = 16;
+
+    Phase phase_ = Phase::kGround;
+    std::string held_;       // the bytes of the sequence or character being collected
+    bool overlong_ = false;  // the sequence outgrew kMaxHeld
+    int remaining_ = 0;      // mouse coordinate or UTF-8 continuation bytes still to come
+    bool after_cr_ = false;  // the last byte was a CR, so an LF now is part of that Enter
+    std::deque<int> keys_;
+};
+
+}  // namespace tessaly
