@@ -1,0 +1,139 @@
+#include "patcher/config_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include "printers.hpp"
+
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace brimlow {
+namespace {
+
+// Answers each call from a script and records it. An access with no scripted
+// errors left opens fine.
+class ScriptedFileSystem final : public FileSystem {
+public:
+    std::map<Access, std::deque<int>> open_errors;
+    SysResult write_result{1, 0};
+    std::deque<int> close_errors;
+    std::vector<std::string> calls;
+
+    SysResult open(const std::string& path, Access access) override {
+        calls.push_back(std::string(kNames[static_cast<int>(access)]) + " " + path);
+        auto& errors = open_errors[access];
+        if (errors.empty()) return {next_fd_++, 0};
+        const int err = errors.front();
+        errors.pop_front();
+        return {-1, err};
+    }
+    SysResult write_byte(int fd, std::uint8_t byte, long offset) override {
+        calls.push_back("write " + std::to_string(fd) + " " + std::to_string(byte) + " at " +
+                        std::to_string(offset));
+        return write_result;
+    }
+    SysResult close(int fd) override {
+        calls.push_back("close " + std::to_string(fd));
+        if (close_errors.empty()) return {};
+        const int err = close_errors.front();
+        close_errors.pop_front();
+        return {-1, err};
+    }
+
+private:
+    static constexpr const char* kNames[] = {"read-write", "write-only", "read-only", "create"};
+    int next_fd_ = 3;
+};
+
+struct PatchCase {
+    std::string name;
+    std::map<Access, std::deque<int>> open_errors;
+    SysResult write_result;
+    std::deque<int> close_errors;
+    std::optional<Failure> failure;
+    std::vector<std::string> calls;
+};
+
+TEST(PatchConfig, OpeningSequenceAndTheSystemsReasons) {
+    using A = Access;
+    const SysResult ok{1, 0};
+    const PatchCase cases[] = {
+        {"existing file", {}, ok, {}, std::nullopt,
+         {"read-write f", "write 3 5 at 11", "close 3"}},
+        {"missing file is created, closed and opened again", {{A::kReadWrite, {ENOENT}}}, ok, {},
+         std::nullopt,
+         {"read-write f", "create f", "close 3", "read-write f", "write 4 5 at 11", "close 4"}},
+        {"write-only when read-write is refused", {{A::kReadWrite, {EACCES}}}, ok, {}, std::nullopt,
+         {"read-write f", "write-only f", "write 3 5 at 11", "close 3"}},
+        {"read-only file: the write is refused", {{A::kReadWrite, {EACCES}}, {A::kWriteOnly, {EACCES}}},
+         ok, {}, Failure{Fault::kPathFileAccess, Step::kWrite},
+         {"read-write f", "write-only f", "read-only f", "close 3"}},
+        {"write-protected disk", {{A::kReadWrite, {EROFS}}, {A::kWriteOnly, {EROFS}}}, ok, {},
+         Failure{Fault::kPermissionDenied, Step::kWrite},
+         {"read-write f", "write-only f", "read-only f", "close 3"}},
+        {"file held by a running program", {{A::kReadWrite, {ETXTBSY}}, {A::kWriteOnly, {ETXTBSY}}},
+         ok, {}, Failure{Fault::kPermissionDenied, Step::kWrite},
+         {"read-write f", "write-only f", "read-only f", "close 3"}},
+        {"directory", {{A::kReadWrite, {EISDIR}}, {A::kWriteOnly, {EISDIR}}}, ok, {},
+         Failure{Fault::kPathFileAccess, Step::kWrite},
+         {"read-write f", "write-only f", "read-only f", "close 3"}},
+        {"every access refused",
+         {{A::kReadWrite, {EACCES}}, {A::kWriteOnly, {EACCES}}, {A::kReadOnly, {EACCES}}}, ok, {},
+         Failure{Fault::kPathFileAccess, Step::kOpenReadOnly},
+         {"read-write f", "write-only f", "read-only f"}},
+        {"write-only fails otherwise", {{A::kReadWrite, {EACCES}}, {A::kWriteOnly, {EIO}}}, ok, {},
+         Failure{Fault::kDeviceIoError, Step::kOpenWriteOnly}, {"read-write f", "write-only f"}},
+        {"folder gone", {{A::kReadWrite, {ENOENT}}, {A::kCreate, {ENOENT}}}, ok, {},
+         Failure{Fault::kPathNotFound, Step::kCreate}, {"read-write f", "create f"}},
+        {"no room for a new entry", {{A::kReadWrite, {ENOENT}}, {A::kCreate, {ENOSPC}}}, ok, {},
+         Failure{Fault::kTooManyFiles, Step::kCreate}, {"read-write f", "create f"}},
+        {"no descriptor left", {{A::kReadWrite, {EMFILE}}}, ok, {},
+         Failure{Fault::kTooManyFiles, Step::kOpenReadWrite}, {"read-write f"}},
+        {"closing the new file fails", {{A::kReadWrite, {ENOENT}}}, ok, {EIO},
+         Failure{Fault::kDeviceIoError, Step::kCloseCreated}, {"read-write f", "create f", "close 3"}},
+        {"reopening the new file fails", {{A::kReadWrite, {ENOENT, ENFILE}}}, ok, {},
+         Failure{Fault::kTooManyFiles, Step::kReopenReadWrite},
+         {"read-write f", "create f", "close 3", "read-write f"}},
+        {"drive not ready", {{A::kReadWrite, {ENXIO}}}, ok, {},
+         Failure{Fault::kDiskNotReady, Step::kOpenReadWrite}, {"read-write f"}},
+        {"medium not recognised", {{A::kReadWrite, {EMEDIUMTYPE}}}, ok, {},
+         Failure{Fault::kDiskMediaError, Step::kOpenReadWrite}, {"read-write f"}},
+        {"link loop", {{A::kReadWrite, {ELOOP}}}, ok, {},
+         Failure{Fault::kPathFileAccess, Step::kOpenReadWrite}, {"read-write f"}},
+        {"no room for the byte", {}, {-1, ENOSPC}, {}, Failure{Fault::kDiskFull, Step::kWrite},
+         {"read-write f", "write 3 5 at 11", "close 3"}},
+        {"quota full on the write", {}, {-1, EDQUOT}, {}, Failure{Fault::kDiskFull, Step::kWrite},
+         {"read-write f", "write 3 5 at 11", "close 3"}},
+        {"short write", {}, {0, 0}, {}, Failure{Fault::kDiskFull, Step::kWrite},
+         {"read-write f", "write 3 5 at 11", "close 3"}},
+        {"disk fault on the write", {}, {-1, EIO}, {}, Failure{Fault::kDeviceIoError, Step::kWrite},
+         {"read-write f", "write 3 5 at 11", "close 3"}},
+        {"not a seekable file", {}, {-1, ESPIPE}, {}, Failure{Fault::kPathFileAccess, Step::kWrite},
+         {"read-write f", "write 3 5 at 11", "close 3"}},
+        {"close after the write fails", {}, ok, {EIO}, Failure{Fault::kDeviceIoError, Step::kClose},
+         {"read-write f", "write 3 5 at 11", "close 3"}},
+        {"close finds no room", {}, ok, {ENOSPC}, Failure{Fault::kDiskFull, Step::kClose},
+         {"read-write f", "write 3 5 at 11", "close 3"}},
+    };
+    for (const PatchCase& c : cases) {
+        ScriptedFileSystem fs;
+        fs.open_errors = c.open_errors;
+        fs.write_result = c.write_result;
+        fs.close_errors = c.close_errors;
+        EXPECT_EQ(patch_config(fs, "f", 5), c.failure) << c.name;
+        EXPECT_EQ(fs.calls, c.calls) << c.name;
+    }
+}
+
+TEST(ErrorReport, MessageModuleAndAddress) {
+    EXPECT_EQ(error_report({Fault::kDiskFull, Step::kWrite}),
+              "\r\nDisk full in module brimlow  at address 0009:0001\r\n");
+    EXPECT_EQ(error_report({Fault::kPathFileAccess, Step::kClose}),
+              "\r\nPath/File access error in module brimlow  at address 000A:0001\r\n");
+    EXPECT_EQ(break_report(), "\r\n*Break*\r\n");
+}
+
+}  // namespace
+}  // namespace brimlow

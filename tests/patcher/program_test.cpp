@@ -1,0 +1,216 @@
+// brimlow run as a program with its input and output redirected to files.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+constexpr const char* kPrompt = "How many balls (1-9 or 0 for infinite)? ";
+constexpr const char* kPromptLine = "How many balls (1-9 or 0 for infinite)? \r\n";
+constexpr const char* kRedo = "Redo from start\r\n";
+
+struct RunOptions {
+    std::vector<std::string> args;
+    bool as_unprivileged_user = false;  // run as "nobody"
+    bool remove_folder_first = false;   // run in a folder that no longer exists
+};
+
+struct Outcome {
+    int exit_status = -1;  // -1: did not exit normally
+    std::string output;
+};
+
+// Runs brimlow in `dir` with `input` as its standard input.
+Outcome run_brimlow(const fs::path& dir, const std::string& input, const RunOptions& options = {}) {
+    const fs::path in_path = dir.parent_path() / (dir.filename().string() + ".in");
+    const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".out");
+    std::ofstream(in_path, std::ios::binary) << input;
+    std::vector<std::string> arg_strings{BRIMLOW_PATH};
+    arg_strings.insert(arg_strings.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : arg_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path work = options.remove_folder_first ? dir / "gone" : dir;
+    if (options.remove_folder_first) fs::create_directory(work);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(in_path.c_str(), O_RDONLY);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(120);
+        if (chdir(work.c_str()) != 0) _exit(121);
+        if (options.remove_folder_first && rmdir(work.c_str()) != 0) _exit(122);
+        if (options.as_unprivileged_user) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(123);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome outcome;
+    if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
+    const auto bytes = read_file(out_path);
+    outcome.output.assign(bytes.begin(), bytes.end());
+    fs::remove(in_path);
+    fs::remove(out_path);
+    return outcome;
+}
+
+std::vector<std::uint8_t> sample_config() {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<std::uint8_t>(0xA0 + i));
+    return bytes;
+}
+
+std::string report(const std::string& message, const std::string& address) {
+    return "\r\n" + message + " in module brimlow  at address " + address + "\r\n";
+}
+
+struct ReplyCase {
+    std::string input;
+    int byte;            // the count written; -1: the file is left untouched
+    std::string output;  // after the first prompt line
+};
+
+TEST(Program, RepliesAndTheByteWritten) {
+    const std::string prompt = kPromptLine;
+    const std::string pad(254, ' ');
+    const ReplyCase cases[] = {
+        {"5\n", 5, ""},
+        {"9.99\n", 9, ""},
+        {"1\n", 1, ""},
+        {"0.5\n", 0, ""},
+        {"-3\n", 0, ""},
+        {"10\n", 0, ""},
+        {"\n", 0, ""},
+        {"abc\n", 0, ""},
+        {" 3 abc\n", 3, ""},
+        {"1 2\n", 0, ""},
+        {"3,4\n5\n", 5, kRedo + prompt},
+        {"\"3,4\"\n", 3, ""},
+        {"\"4\" 2\n\"4\"\r\n", 4, kRedo + prompt},  // CR before LF dropped
+        {"&H7\n", 7, ""},
+        {"&H10\n", 0, ""},
+        {"&O7\n", 7, ""},
+        {"+ 8 . 5 d 0\n", 8, ""},
+        {"6", 6, ""},  // no LF at the end of the input
+        {pad + "79\n", 7, ""},           // the 256th character is dropped
+        {pad + "3,4\n", 3, ""},          // and the comma after it
+        {"1E39\n", -1, report("Overflow", "0005:0001")},
+        {"1E309\n", -1, report("Overflow", "0004:0001")},
+        {"2.5%\n", -1, report("Type mismatch", "0004:0001")},
+        {"3,4\n", -1, std::string(kRedo) + kPrompt + report("Input past end of file", "0002:0001")},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE("input: [" + c.input + "]");
+        TempDir dir;
+        write_file(dir / "config.pin", sample_config());
+        const Outcome outcome = run_brimlow(dir.path(), c.input);
+        std::vector<std::uint8_t> expected = sample_config();
+        if (c.byte >= 0) expected[11] = static_cast<std::uint8_t>(c.byte);
+        EXPECT_EQ(read_file(dir / "config.pin"), expected);
+        EXPECT_EQ(outcome.output, prompt + c.output);
+        EXPECT_EQ(outcome.exit_status, c.byte >= 0 ? 0 : 1);
+    }
+}
+
+struct FileCase {
+    std::string name;
+    std::function<void(const fs::path&)> prepare;
+    std::string input;
+    RunOptions options;
+    std::string report;  // empty: success
+    std::function<void(const fs::path&)> check;
+};
+
+void expect_absent(const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "config.pin")); }
+
+TEST(Program, FilesAndErrors) {
+    const FileCase cases[] = {
+        {"missing file is created 12 bytes long", [](const fs::path&) {}, "4\n", {}, "",
+         [](const fs::path& dir) {
+             std::vector<std::uint8_t> expected(12, 0);
+             expected[11] = 4;
+             EXPECT_EQ(read_file(dir / "config.pin"), expected);
+             EXPECT_EQ(fs::status(dir / "config.pin").permissions() & fs::perms::owner_write,
+                       fs::perms::owner_write);
+         }},
+        {"5-byte file is extended to 12",
+         [](const fs::path& dir) { write_file(dir / "config.pin", {1, 2, 3, 4, 5}); }, "9\n", {}, "",
+         [](const fs::path& dir) {
+             EXPECT_EQ(read_file(dir / "config.pin"),
+                       (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 9}));
+         }},
+        {"input ends before a line", [](const fs::path&) {}, "", {},
+         report("Input past end of file", "0002:0001"), expect_absent},
+        {"directory named config.pin",
+         [](const fs::path& dir) { fs::create_directory(dir / "config.pin"); }, "5\n", {},
+         report("Path/File access error", "0009:0001"),
+         [](const fs::path& dir) { EXPECT_TRUE(fs::is_empty(dir / "config.pin")); }},
+        {"no room for the byte",
+         [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "config.pin"); }, "5\n", {},
+         report("Disk full", "0009:0001"), [](const fs::path&) {}},
+        {"current folder removed", [](const fs::path&) {}, "5\n", {{}, false, true},
+         report("Path not found", "0007:0002"), [](const fs::path&) {}},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        c.prepare(dir.path());
+        const Outcome outcome = run_brimlow(dir.path(), c.input, c.options);
+        // No line read, no line break after the prompt.
+        EXPECT_EQ(outcome.output, (c.input.empty() ? kPrompt : kPromptLine) + c.report);
+        EXPECT_EQ(outcome.exit_status, c.report.empty() ? 0 : 1);
+        c.check(dir.path());
+    }
+}
+
+// As root, permission bits refuse nothing: the program then runs as "nobody".
+TEST(Program, ReadOnlyFileIsRefused) {
+    TempDir dir;
+    write_file(dir / "config.pin", sample_config());
+    fs::permissions(dir / "config.pin", fs::perms::owner_read | fs::perms::group_read |
+                                            fs::perms::others_read);
+    RunOptions options;
+    if (geteuid() == 0) {
+        options.as_unprivileged_user = true;
+        fs::permissions(dir.path(), fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+    }
+    const Outcome outcome = run_brimlow(dir.path(), "5\n", options);
+    if (outcome.exit_status == 123) GTEST_SKIP() << "running as root and cannot drop privileges";
+    if (outcome.exit_status == 127) GTEST_SKIP() << "the program is out of an unprivileged user's reach";
+    EXPECT_EQ(outcome.output, kPromptLine + report("Path/File access error", "0009:0001"));
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(read_file(dir / "config.pin"), sample_config());
+}
+
+TEST(Program, ArgumentsAreIgnored) {
+    TempDir dir;
+    write_file(dir / "config.pin", sample_config());
+    const Outcome outcome = run_brimlow(dir.path(), "2\n", {{"--help", "--version", "x"}});
+    EXPECT_EQ(outcome.output, kPromptLine);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(read_file(dir / "config.pin")[11], 2);
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// brimlow on a pseudo-terminal: line editing, Ctrl-C, the wait for a key, and
+// the terminal's modes put back.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::read_file;
+using testing_support::TempDir;
+
+constexpr std::string_view kClear = "\x1b[H\x1b[2J";
+constexpr std::string_view kPrompt = "How many balls (1-9 or 0 for infinite)? ";
+constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+constexpr auto kDeadline = 10s;
+
+enum class Redirect { kNone, kInput, kOutput };
+
+// brimlow started in `dir` on the slave side of a pseudo-terminal, with
+// standard input or output optionally redirected to a file.
+class PtyProgram {
+public:
+    PtyProgram(const fs::path& dir, Redirect redirect, const std::string& input = "")
+        : in_file_(dir.parent_path() / (dir.filename().string() + ".in")),
+          out_file_(dir.parent_path() / (dir.filename().string() + ".out")) {
+        std::ofstream(in_file_, std::ios::binary) << input;
+        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(121);
+            // The program's own CR LF, not the terminal's LF to CR LF, is what is checked.
+            termios t{};
+            if (tcgetattr(0, &t) == 0) {
+                t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+                tcsetattr(0, TCSANOW, &t);
+            }
+            if (redirect == Redirect::kInput) {
+                const int fd = open(in_file_.c_str(), O_RDONLY);
+                if (fd < 0 || dup2(fd, 0) < 0) _exit(120);
+            } else if (redirect == Redirect::kOutput) {
+                const int fd = open(out_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0 || dup2(fd, 1) < 0) _exit(120);
+            }
+            execl(BRIMLOW_PATH, BRIMLOW_PATH, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~PtyProgram() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+        std::error_code ec;
+        fs::remove(in_file_, ec);
+        fs::remove(out_file_, ec);
+    }
+    PtyProgram(const PtyProgram&) = delete;
+    PtyProgram& operator=(const PtyProgram&) = delete;
+
+    bool started() const { return pid_ > 0 && master_ >= 0; }
+    pid_t pid() const { return pid_; }
+    const std::string& screen() const { return screen_; }
+    std::string redirected_output() const {
+        const auto bytes = read_file(out_file_);
+        return {bytes.begin(), bytes.end()};
+    }
+
+    void send(std::string_view keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+
+    // Reads the terminal until `text` has appeared on it.
+    bool wait_for(std::string_view text) {
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (screen_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end || !read_some(100ms)) return false;
+        }
+        return true;
+    }
+
+    // Waits until the program has put the terminal into raw mode.
+    bool wait_for_raw_mode() {
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (std::chrono::steady_clock::now() < end) {
+            if ((modes().c_lflag & ICANON) == 0) return true;
+            read_some(20ms);
+        }
+        return false;
+    }
+
+    // Waits for the end, pressing a key now and then when `press_keys`; the
+    // wait status, with the rest of the output read.
+    int finish(bool press_keys) {
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                ADD_FAILURE() << "brimlow did not end";
+                return -1;
+            }
+            if (press_keys) send("k");
+            read_some(100ms);
+        }
+        exited_ = true;
+        while (read_some(50ms)) {
+        }
+        return status;
+    }
+
+    // The slave's modes, as seen through the master.
+    termios modes() const {
+        termios t{};
+        tcgetattr(master_, &t);
+        return t;
+    }
+
+private:
+    bool read_some(std::chrono::milliseconds timeout) {
+        pollfd pfd{master_, POLLIN, 0};
+        if (poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0) return false;
+        char buffer[512];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) return false;  // EIO once the slave side is closed
+        screen_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    fs::path in_file_;
+    fs::path out_file_;
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    std::string screen_;
+};
+
+void expect_cooked(const termios& t) {
+    EXPECT_NE(t.c_lflag & ICANON, 0u);
+    EXPECT_NE(t.c_lflag & ECHO, 0u);
+    EXPECT_NE(t.c_lflag & ISIG, 0u);
+}
+
+// The screen is `expected` and then only the keys pressed to end the wait,
+// which the terminal echoes itself once the program has given it back.
+void expect_screen_then_keys(const std::string& screen, const std::string& expected) {
+    EXPECT_EQ(screen.substr(0, expected.size()), expected);
+    EXPECT_EQ(screen.find_first_not_of('k', expected.size()), std::string::npos) << screen;
+}
+
+int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+
+TEST(Pty, EditedReplyIsWrittenWithoutWaitingForAKey) {
+    TempDir dir;
+    PtyProgram program(dir.path(), Redirect::kNone);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_for(kPrompt));
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    program.send("8\x7f" "7\r");
+    EXPECT_EQ(exit_status(program.finish(false)), 0);
+    EXPECT_EQ(program.screen(), std::string(kClear) + std::string(kPrompt) + "8\b \b7\r\n");
+    std::vector<std::uint8_t> expected(12, 0);
+    expected[11] = 7;
+    EXPECT_EQ(read_file(dir / "config.pin"), expected);
+    expect_cooked(program.modes());
+}
+
+TEST(Pty, ErrorAtTheTerminalWaitsForAKey) {
+    TempDir dir;
+    fs::create_directory(dir / "config.pin");
+    PtyProgram program(dir.path(), Redirect::kNone);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_for(kPrompt));
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    program.send("5\r");
+    ASSERT_TRUE(program.wait_for(kHitAnyKey));
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    EXPECT_EQ(exit_status(program.finish(true)), 1);
+    expect_screen_then_keys(
+        program.screen(),
+        std::string(kClear) + std::string(kPrompt) +
+            "5\r\n\r\nPath/File access error in module brimlow  at address 0009:0001\r\n"
+            "\r\nHit any key to return to system\r\n");
+    expect_cooked(program.modes());
+}
+
+TEST(Pty, CtrlCBreaksOffWithoutOpeningTheFile) {
+    TempDir dir;
+    PtyProgram program(dir.path(), Redirect::kNone);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    program.send("3\x03");
+    ASSERT_TRUE(program.wait_for(kHitAnyKey));
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    EXPECT_EQ(exit_status(program.finish(true)), 1);
+    expect_screen_then_keys(program.screen(),
+                            std::string(kClear) + std::string(kPrompt) +
+                                "3\r\n*Break*\r\n\r\nHit any key to return to system\r\n");
+    EXPECT_FALSE(fs::exists(dir / "config.pin"));
+    expect_cooked(program.modes());
+}
+
+TEST(Pty, RedirectedInputReportsWithoutWaiting) {
+    TempDir dir;
+    fs::create_directory(dir / "config.pin");
+    PtyProgram program(dir.path(), Redirect::kInput, "5\n");
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(exit_status(program.finish(false)), 1);
+    EXPECT_EQ(program.screen(),
+              std::string(kClear) + std::string(kPrompt) +
+                  "\r\n\r\nPath/File access error in module brimlow  at address 0009:0001\r\n");
+}
+
+TEST(Pty, RedirectedOutputReportsWithoutWaiting) {
+    TempDir dir;
+    fs::create_directory(dir / "config.pin");
+    PtyProgram program(dir.path(), Redirect::kOutput);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    program.send("5\r");
+    EXPECT_EQ(exit_status(program.finish(false)), 1);
+    EXPECT_EQ(program.screen(), "5\r\n");  // the echo stays on the terminal
+    EXPECT_EQ(program.redirected_output(),
+              std::string(kPrompt) +
+                  "\r\n\r\nPath/File access error in module brimlow  at address 0009:0001\r\n");
+    expect_cooked(program.modes());
+}
+
+TEST(Pty, TerminationSignalWhileEditingRestoresTheTerminal) {
+    TempDir dir;
+    PtyProgram program(dir.path(), Redirect::kNone);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.wait_for_raw_mode());
+    program.send("4");
+    ASSERT_TRUE(program.wait_for("4"));
+    kill(program.pid(), SIGTERM);
+    const int status = program.finish(false);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    expect_cooked(program.modes());
+    EXPECT_FALSE(fs::exists(dir / "config.pin"));
+}
+
+}  // namespace
