@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "console/keys.hpp"
 #include "console/screen.hpp"
 #include "console/terminal.hpp"
 #include "model/savegame.hpp"
 #include "screens/screens.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -18,6 +20,29 @@ constexpr int kExitSaved = 0;
 constexpr int kExitNotSaved = 1;
 constexpr int kExitInterrupted = 130;
 constexpr int kExitNoFile = 255;
+
+constexpr std::string_view kUsage =
+    "Usage: tessaly SAVEDGAME\n"
+    "Edit the military units of a saved game on a full screen; F10 on the civ\n"
+    "selection screen writes the changes back into SAVEDGAME and ends.\n"
+    "When standard input is not a terminal, the keys are read from it (a key\n"
+    "script) and nothing is drawn.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 saved, 1 not saved, 130 interrupted, 255 no usable saved game.\n"
+    "The keys of every screen are in tessaly(1).\n";
+
+// --help and --version: the text on standard output, and a failed write is not a success.
+int print_info(std::string_view text) {
+    std::cout << text << std::flush;
+    if (!std::cout) {
+        std::cerr << "tessaly: cannot write to standard output\n";
+        return 1;
+    }
+    return 0;
+}
 
 // Leaves the screen white on black and empty, as the program's last picture.
 void restore_screen(tessaly::Console& con) {
@@ -71,7 +96,10 @@ int run(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The first argument is the saved game, whatever it looks like; the others are ignored.
+    // The first argument is the saved game, whatever it looks like ("-x" names a file), but
+    // for the two informational options; the others are ignored.
     const std::string file = argc > 1 ? argv[1] : "";
+    if (file == "-h" || file == "--help") return print_info(kUsage);
+    if (file == "--version") return print_info("tessaly " PROJECT_VERSION_STRING "\n");
     return run(file);
 }
