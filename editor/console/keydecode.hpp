@@ -25,6 +25,7 @@
 // use for one, and its bytes must not arrive as stray keys. Any other byte is its own code.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -92,7 +93,7 @@ private:
     void in_string_escape(unsigned char byte);
     void in_utf8(unsigned char byte);
 
-    void begin(Phase phase, std::string_view held);
+    void begin(Phase phase, unsigned char byte);
     void hold(unsigned char byte);
     void complete_sequence();
     void utf8_bytes_on_their_own();
