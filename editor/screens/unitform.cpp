@@ -1,0 +1,210 @@
+#include "console/keys.hpp"
+#include "console/picklist.hpp"
+#include "screens/common.hpp"
+#include "screens/screens.hpp"
+
+namespace tessaly {
+
+namespace {
+
+constexpr int kTypeField = 1;
+constexpr int kHomeField = 2;
+constexpr int kXField = 3;
+constexpr int kYField = 4;
+constexpr int kDoneField = 5;
+
+constexpr int kWarningLeft = 14;
+constexpr int kWarningRight = 60;
+constexpr int kWarningRow = 18;
+
+// A field's colours: white on black while it has the focus, white on cyan otherwise.
+void field_colours(Editor& e, int field) {
+    e.con.textcolor(kWhite);
+    e.con.textbackground(e.s.fd == field ? kBlack : kCyan);
+}
+
+void focused_colours(Editor& e) {
+    e.con.textcolor(kWhite);
+    e.con.textbackground(kBlack);
+}
+
+void warning_row(Editor& e, int background) {
+    e.con.window(kWarningLeft, kWarningRow, kWarningRight, kWarningRow);
+    e.con.textcolor(kWhite);
+    e.con.textbackground(background);
+    e.con.clrscr();
+}
+
+// Takes a new value for position byte `byte` of the unit in the field window at `row`, when
+// the last key was a digit and the field has the focus. Returns whether an entry was made.
+bool position_entry(Editor& e, int field, int row, int byte, int bound) {
+    Console& con = e.con;
+    EditorState& s = e.s;
+    auto& tab = e.t.units[s.x4].tab;
+    field_colours(e, field);
+    con.window(14, row, 15, row);
+    con.clrscr();
+    put_number(con, tab[byte]);
+    if (s.z1 < 0 || s.z1 > 9 || s.fd != field) return false;
+    int v = tab[byte];
+    // An entry that leaves the map is refused; the next one starts from 0.
+    do {
+        if (v > bound) s.z1 = 0;
+        con.clrscr();
+        numin(con, s);
+        v = s.y8;
+    } while (v > bound);
+    tab[byte] = static_cast<std::uint8_t>(v);
+    con.setcursortype(0);
+    return true;
+}
+
+// Warns when the unit's square is marked by a unit or a city of another civ. The grid holds a
+// city as its civ number x 100 when built at load and x 10 once the map has been shown.
+void occupancy_check(Editor& e) {
+    warning_row(e, kLightGrey);
+    const auto& tab = e.t.units[e.s.x4].tab;
+    const int x = tab[kUnitXByte];
+    const int y = tab[kUnitYByte];
+    // The coordinate not entered may be an off-map value from the file: nothing to look up.
+    if (!on_map(x, y)) return;
+    int m = e.t.world[x][y];
+    if (m > 99) {
+        m /= 100;
+    } else if (m >= 10) {
+        m /= 10;
+    }
+    const int u = civ_of_slot(e.s.x4);
+    if (m != 0 && m != u) {
+        e.s.fd = kXField;
+        warning_row(e, kBlack);
+        e.con.cout("** POSITION MAY BE OCCUPIED BY ANOTHER CIV **");
+    }
+}
+
+void draw_type(Editor& e) {
+    e.con.window(14, 6, 27, 6);
+    e.con.clrscr();
+    e.con.cprintf(type_text(e.t, e.t.units[e.s.x4].tab[kUnitTypeByte]));
+}
+
+void draw_home(Editor& e) {
+    e.con.window(14, 8, 26, 8);
+    e.con.clrscr();
+    e.con.cprintf(home_city_text(e.t, e.t.units[e.s.x4].tab[kUnitHomeByte]));
+}
+
+void delete_group(Editor& e) {
+    const int type = e.t.units[e.s.x4].tab[kUnitTypeByte];
+    for (int slot = e.s.x5; slot < e.s.x5 + kSlotsPerCiv; ++slot) {
+        auto& tab = e.t.units[slot].tab;
+        if (tab[kUnitTypeByte] != type) continue;
+        tab[kUnitTypeByte] = kEmptyType;
+        count_unit(e.t, e.s.ctv, type, -1);
+    }
+}
+
+// F5: a copy of the unit, opened in a form of its own. With no free slot in the civ's block
+// nothing is added and this form goes on with its own unit.
+void duplicate(Editor& e) {
+    EditorState& s = e.s;
+    if (new_unit_number(e.t, s.x5) > kSlotsPerCiv) {
+        warning_row(e, kBlack);
+        e.con.cprintf("** NO FREE SLOT FOR ANOTHER UNIT **");
+        s.c2 = kNoKey;
+        return;
+    }
+    e.t.blktab = e.t.units[s.x4].tab;
+    s.pos1 = s.posh;
+    unadd(e);
+    s.c2 = kEnter;
+}
+
+}  // namespace
+
+void editweop(Editor& e) {
+    Console& con = e.con;
+    Tables& t = e.t;
+    EditorState& s = e.s;
+
+    s.fd = kTypeField;
+    int cc = 0;
+    con.window(1, 1, 80, 25);
+    con.textbackground(kLightGrey);
+    con.textcolor(kWhite);
+    con.clrscr();
+    con.gotoxy(8, 6);
+    con.cprintf("UNIT:");
+    con.gotoxy(8, 8);
+    con.cprintf(" BASE:");
+    con.gotoxy(8, 10);
+    con.cprintf(" X  POS:");
+    con.gotoxy(8, 12);
+    con.cprintf(" Y POS:");
+    con.gotoxy(8, 20);
+    con.cprintf("<f1> delete   <f3> delete group <f5> dup ");
+    set_none_name(t);
+    // The Enter that opened the form must not open the type chooser.
+    s.c2 = kNoKey;
+
+    for (;;) {
+        s.x4 = s.x5 + s.warr[s.x1 + s.pos1 - 1] - 1;
+        auto& tab = t.units[s.x4].tab;
+        tab[kUnitMarkByte] = 32;
+
+        field_colours(e, kTypeField);
+        draw_type(e);
+        if (s.c2 == kEnter && s.fd == kTypeField) {
+            chgwep(e);
+            focused_colours(e);
+            draw_type(e);
+        }
+
+        field_colours(e, kHomeField);
+        draw_home(e);
+        if ((s.c2 == kEnter || s.c2 == kAltA) && s.fd == kHomeField) {
+            chgcit(e);
+            s.c2 = kNoKey;
+            focused_colours(e);
+            draw_home(e);
+        }
+
+        // The Y field tests the digit value that the X field left: after an X entry it is no
+        // digit, so one pass takes at most one entry.
+        s.z1 = s.c2 - '0';
+        if (position_entry(e, kXField, 10, kUnitXByte, kMapWidth - 1)) cc = 1;
+        if (position_entry(e, kYField, 12, kUnitYByte, kMapHeight - 1)) cc = 1;
+        if (cc == 1) {
+            cc = 0;
+            occupancy_check(e);
+        }
+
+        field_colours(e, kDoneField);
+        con.window(14, 14, 17, 14);
+        con.clrscr();
+        con.cout("DONE");
+
+        s.c2 = read_key(con);
+        if (s.c2 == kShiftTab || s.c2 == kUp) {
+            if (--s.fd == 0) s.fd = kDoneField;
+        }
+        if (s.c2 == kTab || s.c2 == kDown) {
+            if (++s.fd == kDoneField + 1) s.fd = kTypeField;
+        }
+        if (s.c2 == kF1) {
+            s.fd = kDoneField;
+            s.c2 = kEnter;
+            count_unit(t, s.ctv, tab[kUnitTypeByte], -1);
+            tab[kUnitTypeByte] = kEmptyType;
+        }
+        if (s.c2 == kF3) {
+            s.fd = kDoneField;
+            s.c2 = kEnter;
+            delete_group(e);
+        }
+        if (s.c2 == kF5) duplicate(e);
+        if (s.c2 == kEnter && s.fd == kDoneField) return;
+    }
+}
+
+}  // namespace tessaly

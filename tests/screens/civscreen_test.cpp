@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+namespace screens_test {
+namespace {
+
+SaveImage named_civs() {
+    SaveImage img;
+    const char* names[] = {"Aranthi", "Belmora", "%s%n%x", "Dunmarch",
+                           "Eskeland", "Faroviel", "Gallowmere", "Ironhavenese"};
+    for (int c = 1; c <= 8; ++c) img.civ_name(c, names[c - 1]);
+    return img;
+}
+
+TEST(CivScreen, DrawsFrameAndCivListInTheirColours) {
+    Harness h(named_civs());
+    ASSERT_TRUE(h.run({kF10}));
+    const VirtualScreen& s = h.frame(0);
+    EXPECT_EQ(s.text(8, 2, 32), "KALDERON TROOP DEPLOYMENT EDITOR");
+    EXPECT_EQ(s.text(12, 5, 10), "SELECT CIV");
+    EXPECT_EQ(s.text(12, 23, 32), "<f10> DONE   <f2> ADD   <f6> MAP");
+    // The frame is black on light grey over the whole screen, the list apart.
+    EXPECT_TRUE(row_attr(s, 2, 1, 80, kFrameAttr));
+    EXPECT_TRUE(row_attr(s, 5, 1, 80, kFrameAttr));
+    EXPECT_TRUE(row_attr(s, 23, 1, 80, kFrameAttr));
+    EXPECT_TRUE(row_attr(s, 14, 1, 80, kFrameAttr));
+    EXPECT_EQ(s.at(11, 6).attr, kFrameAttr);
+    EXPECT_EQ(s.at(25, 6).attr, kFrameAttr);
+
+    // Civ r on row 5 + r, from column 12 to 24; the highlight on civ 1.
+    EXPECT_EQ(trimmed(s, 12, 6, 24), "Aranthi");
+    EXPECT_TRUE(row_attr(s, 6, 12, 24, kHighAttr));
+    for (int r = 2; r <= 8; ++r) EXPECT_TRUE(row_attr(s, 5 + r, 12, 24, kRowAttr)) << r;
+    // Names are text, never a format; a name of 12 characters shows whole.
+    EXPECT_EQ(trimmed(s, 12, 8, 24), "%s%n%x");
+    EXPECT_EQ(s.text(12, 13, 13), "Ironhavenese ");
+    EXPECT_TRUE(s.cursor_hidden());
+}
+
+TEST(CivScreen, HighlightMovesWithinTheEightCivs) {
+    Harness h(named_civs());
+    // Up on civ 1 does nothing; other keys only redraw; Down stops on civ 8.
+    ASSERT_TRUE(h.run(std::vector<int>{kUp, 'x', kF4, kEscape} + repeat(kDown, 9) + std::vector<int>{kF10}));
+    auto highlighted = [](const VirtualScreen& s) {
+        for (int r = 1; r <= 8; ++r) {
+            if (s.at(12, 5 + r).attr == kHighAttr) return r;
+        }
+        return 0;
+    };
+    EXPECT_EQ(highlighted(h.frame(1)), 1);
+    EXPECT_EQ(highlighted(h.frame(4)), 1);
+    EXPECT_EQ(highlighted(h.frame(5)), 2);
+    EXPECT_EQ(highlighted(h.frame(11)), 8);
+    EXPECT_EQ(highlighted(h.last()), 8);
+    EXPECT_EQ(h.s().pos1, 8);
+}
+
+TEST(CivScreen, SameCivHighlightedAfterEveryAction) {
+    SaveImage img = named_civs();
+    img.unit(first_slot(3) + 4, 1, 10, 10);
+    Harness h(img);
+    // Civ 3: its unit list and F4; a unit added with F2 and its form left on DONE; the map.
+    const std::vector<int> keys = std::vector<int>{kDown, kDown, kEnter, kF4, kF2} +
+                                  repeat(kTab, 4) + std::vector<int>{kEnter, kF6, 'q', kF10};
+    ASSERT_TRUE(h.run(keys));
+    const std::size_t civ_waits[] = {4, 10, 12};  // the civ list after each action
+    for (std::size_t w : civ_waits) {
+        const VirtualScreen& s = h.frame(w);
+        EXPECT_EQ(s.text(12, 5, 10), "SELECT CIV") << w;
+        EXPECT_TRUE(row_attr(s, 8, 12, 24, kHighAttr)) << w;
+        EXPECT_TRUE(row_attr(s, 6, 12, 24, kRowAttr)) << w;
+    }
+    EXPECT_EQ(h.unit(first_slot(3) + 5)[kUnitTypeByte], 0);  // the added unit
+}
+
+TEST(CivScreen, CivWithoutUnitsReturnsWithoutReadingAKey) {
+    Harness h{SaveImage()};
+    ASSERT_TRUE(h.run({kDown, kEnter, kF10}));
+    // Down, Enter and F10 are the only three waits: the unit list asked for none.
+    ASSERT_EQ(h.waits(), 3u);
+    EXPECT_EQ(h.frame(2).text(12, 5, 10), "SELECT CIV");
+    EXPECT_TRUE(row_attr(h.frame(2), 7, 12, 24, kHighAttr));
+    EXPECT_EQ(h.s().ctw, 0);
+}
+
+TEST(CivScreen, UnitListComesBackAfterEachFormUntilF4) {
+    SaveImage img;
+    img.unit(first_slot(2), 1, 10, 10).unit(first_slot(2) + 1, 2, 11, 11);
+    Harness h(img);
+    ASSERT_TRUE(h.run({kDown, kEnter, kEnter, kShiftTab, kEnter, kEnter, kUp, kEnter, kF4, kF10}));
+    // After each of the two forms, the unit list is back (not the civ screen).
+    EXPECT_EQ(h.frame(5).text(8, 2, 24), "Edit military units for ");
+    EXPECT_EQ(h.frame(8).text(8, 2, 24), "Edit military units for ");
+    EXPECT_EQ(h.frame(9).text(12, 5, 10), "SELECT CIV");
+}
+
+TEST(CivScreen, F10OnTheMapEndsTheEdit) {
+    Harness h{SaveImage()};
+    EXPECT_TRUE(h.run({kF6, 'G', kF10}));
+    EXPECT_EQ(h.waits(), 3u);
+    EXPECT_EQ(h.s().c1, kF10);
+}
+
+}  // namespace
+}  // namespace screens_test
+
+namespace screens_test {
+namespace {
+
+TEST(StandardOutput, CarriesNumbersAndTheFixedTextsOnly) {
+    SaveImage img;
+    img.civ_name(2, "Belmora").type_name(0, "Militia");
+    img.city(0, 11, 12, 1, 3).city_name(3, "Ostmark");
+    img.unit(first_slot(2), 0, 5, 6, 0);
+    Harness h(img, true);
+    // Civ 2's unit list, its form, the home city chooser, Down in it.
+    ASSERT_FALSE(h.run({kDown, kEnter, kEnter, kTab, kEnter, kDown}));
+    EXPECT_EQ(h.standard_output,
+              "KALDERON TROOP DEPLOYMENT EDITOR"
+              "SELECT CIV"
+              "<f10> DONE   <f2> ADD   <f6> MAP"
+              "  1"
+              "56"
+              "56DONE"
+              "56DONE"
+              "11 12"
+              "11 12");
+    // What went through the console stays on the screen.
+    const VirtualScreen& chooser = h.last();
+    EXPECT_EQ(chooser.text(25, 5, 10), "Ostmark   ");
+    EXPECT_EQ(chooser.text(25, 4, 5), "none ");
+    EXPECT_EQ(chooser.text(8, 6, 13), "UNIT: Militia");
+    EXPECT_EQ(chooser.text(14, 14, 4), "    ");
+    EXPECT_EQ(h.frame(2).text(8, 2, 31), "Edit military units for Belmora");
+    EXPECT_EQ(h.frame(2).text(12, 4, 12), "Militia     ");
+}
+
+}  // namespace
+}  // namespace screens_test
