@@ -15,10 +15,14 @@ constexpr mode_t kNewFileMode = 0666;  // less the umask: ordinary attributes
 
 int open_flags(Access access) {
     switch (access) {
-        case Access::kReadWrite: return O_RDWR | kCommonFlags;
-        case Access::kWriteOnly: return O_WRONLY | kCommonFlags;
-        case Access::kReadOnly: return O_RDONLY | kCommonFlags;
-        case Access::kCreate: return O_WRONLY | O_CREAT | kCommonFlags;
+        case Access::kReadWrite:
+            return O_RDWR | kCommonFlags;
+        case Access::kWriteOnly:
+            return O_WRONLY | kCommonFlags;
+        case Access::kReadOnly:
+            return O_RDONLY | kCommonFlags;
+        case Access::kCreate:
+            return O_WRONLY | O_CREAT | kCommonFlags;
     }
     return O_RDONLY | kCommonFlags;
 }
@@ -29,7 +33,9 @@ bool is_refusal(int err) {
            err == EAGAIN || err == EWOULDBLOCK || err == EBUSY;
 }
 
-Failure failure_of(Step step, int err) { return {fault_for_errno(step, err), step}; }
+Failure failure_of(Step step, int err) {
+    return {fault_for_errno(step, err), step};
+}
 
 // An open descriptor; `write_refusal` is set when it is open for reading only,
 // and holds the reason the system gave for refusing write access.
@@ -46,7 +52,8 @@ struct OpenOutcome {
 OpenOutcome open_narrower(FileSystem& fs, const std::string& path) {
     const SysResult write_only = fs.open(path, Access::kWriteOnly);
     if (write_only.error == 0) return {{static_cast<int>(write_only.value), 0}, std::nullopt};
-    if (!is_refusal(write_only.error)) return {{}, failure_of(Step::kOpenWriteOnly, write_only.error)};
+    if (!is_refusal(write_only.error))
+        return {{}, failure_of(Step::kOpenWriteOnly, write_only.error)};
     const SysResult read_only = fs.open(path, Access::kReadOnly);
     if (read_only.error != 0) return {{}, failure_of(Step::kOpenReadOnly, read_only.error)};
     return {{static_cast<int>(read_only.value), write_only.error}, std::nullopt};
@@ -90,7 +97,8 @@ SysResult retry_interrupted(Call call) {
 }  // namespace
 
 SysResult PosixFileSystem::open(const std::string& path, Access access) {
-    return retry_interrupted([&] { return ::open(path.c_str(), open_flags(access), kNewFileMode); });
+    return retry_interrupted(
+        [&] { return ::open(path.c_str(), open_flags(access), kNewFileMode); });
 }
 
 SysResult PosixFileSystem::write_byte(int fd, std::uint8_t byte, long offset) {

@@ -26,16 +26,17 @@ struct SysResult {
 // The file calls the patch needs, so that every reason the system can give is
 // reachable from a test.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     virtual SysResult open(const std::string& path, Access access) = 0;  // value: descriptor
-    virtual SysResult write_byte(int fd, std::uint8_t byte, long offset) = 0;  // value: bytes written
+    virtual SysResult write_byte(int fd, std::uint8_t byte,
+                                 long offset) = 0;  // value: bytes written
     virtual SysResult close(int fd) = 0;
 };
 
 // The real calls: open(2), pwrite(2), close(2).
 class PosixFileSystem final : public FileSystem {
-public:
+  public:
     SysResult open(const std::string& path, Access access) override;
     SysResult write_byte(int fd, std::uint8_t byte, long offset) override;
     SysResult close(int fd) override;

@@ -8,9 +8,13 @@ namespace {
 // The module name is shown padded to eight characters.
 constexpr std::string_view kModuleName = "brimlow ";
 
-bool is_file_create(Step step) { return step == Step::kCreate; }
+bool is_file_create(Step step) {
+    return step == Step::kCreate;
+}
 
-bool is_data_write(Step step) { return step == Step::kWrite || step == Step::kClose; }
+bool is_data_write(Step step) {
+    return step == Step::kWrite || step == Step::kClose;
+}
 
 void append_hex4(std::string& out, std::uint32_t value) {
     constexpr std::string_view kDigits = "0123456789ABCDEF";
@@ -21,17 +25,28 @@ void append_hex4(std::string& out, std::uint32_t value) {
 
 std::string_view fault_message(Fault fault) {
     switch (fault) {
-        case Fault::kOverflow: return "Overflow";
-        case Fault::kTypeMismatch: return "Type mismatch";
-        case Fault::kInputPastEnd: return "Input past end of file";
-        case Fault::kPathNotFound: return "Path not found";
-        case Fault::kTooManyFiles: return "Too many files";
-        case Fault::kPermissionDenied: return "Permission denied";
-        case Fault::kDiskNotReady: return "Disk not ready";
-        case Fault::kDiskMediaError: return "Disk-media error";
-        case Fault::kDeviceIoError: return "Device I/O error";
-        case Fault::kDiskFull: return "Disk full";
-        case Fault::kPathFileAccess: return "Path/File access error";
+        case Fault::kOverflow:
+            return "Overflow";
+        case Fault::kTypeMismatch:
+            return "Type mismatch";
+        case Fault::kInputPastEnd:
+            return "Input past end of file";
+        case Fault::kPathNotFound:
+            return "Path not found";
+        case Fault::kTooManyFiles:
+            return "Too many files";
+        case Fault::kPermissionDenied:
+            return "Permission denied";
+        case Fault::kDiskNotReady:
+            return "Disk not ready";
+        case Fault::kDiskMediaError:
+            return "Disk-media error";
+        case Fault::kDeviceIoError:
+            return "Device I/O error";
+        case Fault::kDiskFull:
+            return "Disk full";
+        case Fault::kPathFileAccess:
+            return "Path/File access error";
     }
     return "Path/File access error";
 }
@@ -54,21 +69,25 @@ std::string_view fault_message(Fault fault) {
 Fault fault_for_errno(Step step, int err) {
     switch (err) {
         case ENOENT:
-        case ENOTDIR: return Fault::kPathNotFound;
+        case ENOTDIR:
+            return Fault::kPathNotFound;
         case EMFILE:
-        case ENFILE: return Fault::kTooManyFiles;
+        case ENFILE:
+            return Fault::kTooManyFiles;
         case ENOSPC:
         case EDQUOT:
             if (is_file_create(step)) return Fault::kTooManyFiles;
             return is_data_write(step) ? Fault::kDiskFull : Fault::kPathFileAccess;
-        case EFBIG: return is_data_write(step) ? Fault::kDiskFull : Fault::kPathFileAccess;
+        case EFBIG:
+            return is_data_write(step) ? Fault::kDiskFull : Fault::kPathFileAccess;
         case EROFS:
         case ETXTBSY:
         case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
         case EWOULDBLOCK:
 #endif
-        case EBUSY: return Fault::kPermissionDenied;
+        case EBUSY:
+            return Fault::kPermissionDenied;
         case ENXIO:
         case ENODEV:
 #ifdef ENOMEDIUM
@@ -76,10 +95,13 @@ Fault fault_for_errno(Step step, int err) {
 #endif
             return Fault::kDiskNotReady;
 #ifdef EMEDIUMTYPE
-        case EMEDIUMTYPE: return Fault::kDiskMediaError;
+        case EMEDIUMTYPE:
+            return Fault::kDiskMediaError;
 #endif
-        case EIO: return Fault::kDeviceIoError;
-        default: return Fault::kPathFileAccess;
+        case EIO:
+            return Fault::kDeviceIoError;
+        default:
+            return Fault::kPathFileAccess;
     }
 }
 
@@ -97,6 +119,8 @@ std::string error_report(const Failure& failure) {
     return out;
 }
 
-std::string break_report() { return "\r\n*Break*\r\n"; }
+std::string break_report() {
+    return "\r\n*Break*\r\n";
+}
 
 }  // namespace brimlow

@@ -14,18 +14,18 @@ constexpr std::size_t kMaxReplyLength = 255;
 
 // Bytes one at a time; nothing at the end of the input.
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     virtual std::optional<unsigned char> next() = 0;
 };
 
 // Reads a file descriptor through a buffer. A read error ends the input.
 class FdByteSource final : public ByteSource {
-public:
+  public:
     explicit FdByteSource(int fd) : fd_(fd) {}
     std::optional<unsigned char> next() override;
 
-private:
+  private:
     int fd_;
     unsigned char buffer_[4096] = {};
     std::size_t size_ = 0;
@@ -43,7 +43,7 @@ std::optional<std::string> read_plain_line(ByteSource& in);
 // character, Enter (CR or LF) ends the line, Ctrl-C breaks off. Other control
 // characters and escape sequences (arrow and function keys) are ignored.
 class LineEditor {
-public:
+  public:
     enum class State { kEditing, kDone, kBreak };
 
     // Takes one key byte and returns what to echo for it.
@@ -52,7 +52,7 @@ public:
     State state() const { return state_; }
     const std::string& line() const { return line_; }
 
-private:
+  private:
     enum class Escape { kNone, kStarted, kSequence };
     std::string erase_last();
 

@@ -31,13 +31,17 @@ constexpr TypeRule kTypeRules[] = {
     {'#', false, -DBL_MAX, DBL_MAX, DBL_MAX},
 };
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Walks over the item; past its end it sees NUL, which continues nothing.
 class Scanner {
-public:
+  public:
     explicit Scanner(std::string_view text) : text_(text) {}
     char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
     void advance() { ++pos_; }
@@ -45,7 +49,7 @@ public:
         while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
     }
 
-private:
+  private:
     static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     std::string_view text_;
     std::size_t pos_ = 0;

@@ -17,7 +17,7 @@ struct LineRead {
 };
 
 class Console {
-public:
+  public:
     virtual ~Console() = default;
     virtual void write(std::string_view text) = 0;
     // Standard output is a terminal: the screen may be cleared.

@@ -3,7 +3,9 @@
 namespace brimlow {
 namespace {
 
-bool is_item_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_item_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 std::size_t skip_blanks(std::string_view text, std::size_t i) {
     while (i < text.size() && is_item_blank(text[i])) ++i;

@@ -30,7 +30,9 @@ constexpr std::array<int, 4> kWatchedSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT
 
 volatile sig_atomic_t g_signal = 0;
 
-extern "C" void note_signal(int sig) { g_signal = sig; }
+extern "C" void note_signal(int sig) {
+    g_signal = sig;
+}
 
 void write_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -50,7 +52,7 @@ struct KeyRead {
 // Raw mode on the input terminal with the watched signals caught, for the
 // lifetime of the object; everything is put back however the object goes.
 class RawMode {
-public:
+  public:
     RawMode() {
         g_signal = 0;
         sigset_t watched;
@@ -100,7 +102,7 @@ public:
         }
     }
 
-private:
+  private:
     void restore() {
         if (have_saved_) tcsetattr(kInput, TCSADRAIN, &saved_);
         have_saved_ = false;
@@ -131,7 +133,9 @@ TerminalConsole::TerminalConsole()
     signal(SIGPIPE, SIG_IGN);
 }
 
-void TerminalConsole::write(std::string_view text) { write_all(kOutput, text); }
+void TerminalConsole::write(std::string_view text) {
+    write_all(kOutput, text);
+}
 
 LineRead TerminalConsole::read_line() {
     if (input_tty_) return edit_line();

@@ -8,7 +8,7 @@
 namespace brimlow {
 
 class TerminalConsole final : public Console {
-public:
+  public:
     TerminalConsole();
 
     void write(std::string_view text) override;
@@ -17,7 +17,7 @@ public:
     LineRead read_line() override;
     void wait_for_key() override;
 
-private:
+  private:
     LineRead edit_line();
 
     bool input_tty_;

@@ -8,14 +8,14 @@ namespace brimlow {
 namespace {
 
 class StringSource final : public ByteSource {
-public:
+  public:
     explicit StringSource(std::string bytes) : bytes_(std::move(bytes)) {}
     std::optional<unsigned char> next() override {
         if (pos_ == bytes_.size()) return std::nullopt;
         return static_cast<unsigned char>(bytes_[pos_++]);
     }
 
-private:
+  private:
     std::string bytes_;
     std::size_t pos_ = 0;
 };
@@ -32,8 +32,8 @@ TEST(PlainLine, ReadsLinesUntilTheInputEnds) {
         {"\n", {""}},
         {"5\n", {"5"}},
         {"5\r\n6\n", {"5", "6"}},
-        {"a\rb\n", {"a\rb"}},      // a CR inside the line stays
-        {"7", {"7"}},              // a last line without LF
+        {"a\rb\n", {"a\rb"}},  // a CR inside the line stays
+        {"7", {"7"}},          // a last line without LF
         {"7\r", {"7"}},
         {x255 + "yz\r\nw\n", {x255, "w"}},  // the rest of a long line goes with it
         {x255 + "\r\n", {x255}},
@@ -59,14 +59,18 @@ TEST(LineEditor, TypingBackspaceEnterAndBreak) {
     const EditCase cases[] = {
         {"5\r", State::kDone, "5", "5\r\n"},
         {"5\n", State::kDone, "5", "5\r\n"},
-        {"58\x7f" "7\r", State::kDone, "57", "58\b \b7\r\n"},
+        {"58\x7f"
+         "7\r",
+         State::kDone, "57", "58\b \b7\r\n"},
         {"9\b\r", State::kDone, "", "9\b \b\r\n"},
         {"\x7f\r", State::kDone, "", "\r\n"},
         {"3\x03", State::kBreak, "3", "3"},
         {"\x1b[A\x1b[1;5C\x1bOP4\r", State::kDone, "4", "4\r\n"},  // keys that send sequences
         {"\x1bx\r", State::kDone, "x", "x\r\n"},
         {"\x01\x04\t6\r", State::kDone, "6", "6\r\n"},
-        {"\xc3\xa9\x7f" "a\r", State::kDone, "a", "\xc3\xa9\b \ba\r\n"},  // one UTF-8 character
+        {"\xc3\xa9\x7f"
+         "a\r",
+         State::kDone, "a", "\xc3\xa9\b \ba\r\n"},  // one UTF-8 character
         {"\x80\x7f\r", State::kDone, "", "\x80\b \b\r\n"},
         {"1\r2", State::kDone, "1", "1\r\n"},  // nothing after Enter
     };

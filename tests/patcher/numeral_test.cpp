@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "printers.hpp"
-
 #include "patcher/ball_count.hpp"
+#include "printers.hpp"
 
 namespace brimlow {
 namespace {
@@ -70,18 +69,12 @@ TEST(Numeral, ReadsDecimalAndBasedForms) {
 
 TEST(Numeral, OverflowAndTypeMismatch) {
     const NumeralCase cases[] = {
-        {"1e309", 0, Fault::kOverflow},
-        {"-1e309", 0, Fault::kOverflow},
-        {"1e99999999999", 0, Fault::kOverflow},
-        {"0.000001e315", 0, Fault::kOverflow},
-        {"&H100000000", 0, Fault::kOverflow},
-        {"&H10000%", 0, Fault::kOverflow},
-        {"32768%", 0, Fault::kOverflow},
-        {"3000000000&", 0, Fault::kOverflow},
-        {"1e39!", 0, Fault::kOverflow},
-        {"2.5%", 0, Fault::kTypeMismatch},
-        {"5.%", 0, Fault::kTypeMismatch},
-        {"5e0%", 0, Fault::kTypeMismatch},
+        {"1e309", 0, Fault::kOverflow},         {"-1e309", 0, Fault::kOverflow},
+        {"1e99999999999", 0, Fault::kOverflow}, {"0.000001e315", 0, Fault::kOverflow},
+        {"&H100000000", 0, Fault::kOverflow},   {"&H10000%", 0, Fault::kOverflow},
+        {"32768%", 0, Fault::kOverflow},        {"3000000000&", 0, Fault::kOverflow},
+        {"1e39!", 0, Fault::kOverflow},         {"2.5%", 0, Fault::kTypeMismatch},
+        {"5.%", 0, Fault::kTypeMismatch},       {"5e0%", 0, Fault::kTypeMismatch},
         {"2.5 &", 0, Fault::kTypeMismatch},
     };
     for (const NumeralCase& c : cases) {

@@ -8,7 +8,9 @@
 
 namespace brimlow {
 
-inline void PrintTo(Fault fault, std::ostream* os) { *os << fault_message(fault); }
+inline void PrintTo(Fault fault, std::ostream* os) {
+    *os << fault_message(fault);
+}
 
 inline void PrintTo(const Failure& failure, std::ostream* os) {
     *os << fault_message(failure.fault) << " at " << std::hex

@@ -2,11 +2,10 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -112,9 +111,9 @@ TEST(Program, RepliesAndTheByteWritten) {
         {"&H10\n", 0, ""},
         {"&O7\n", 7, ""},
         {"+ 8 . 5 d 0\n", 8, ""},
-        {"6", 6, ""},  // no LF at the end of the input
-        {pad + "79\n", 7, ""},           // the 256th character is dropped
-        {pad + "3,4\n", 3, ""},          // and the comma after it
+        {"6", 6, ""},            // no LF at the end of the input
+        {pad + "79\n", 7, ""},   // the 256th character is dropped
+        {pad + "3,4\n", 3, ""},  // and the comma after it
         {"1E39\n", -1, report("Overflow", "0005:0001")},
         {"1E309\n", -1, report("Overflow", "0004:0001")},
         {"2.5%\n", -1, report("Type mismatch", "0004:0001")},
@@ -142,11 +141,17 @@ struct FileCase {
     std::function<void(const fs::path&)> check;
 };
 
-void expect_absent(const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "config.pin")); }
+void expect_absent(const fs::path& dir) {
+    EXPECT_FALSE(fs::exists(dir / "config.pin"));
+}
 
 TEST(Program, FilesAndErrors) {
     const FileCase cases[] = {
-        {"missing file is created 12 bytes long", [](const fs::path&) {}, "4\n", {}, "",
+        {"missing file is created 12 bytes long",
+         [](const fs::path&) {},
+         "4\n",
+         {},
+         "",
          [](const fs::path& dir) {
              std::vector<std::uint8_t> expected(12, 0);
              expected[11] = 4;
@@ -155,22 +160,40 @@ TEST(Program, FilesAndErrors) {
                        fs::perms::owner_write);
          }},
         {"5-byte file is extended to 12",
-         [](const fs::path& dir) { write_file(dir / "config.pin", {1, 2, 3, 4, 5}); }, "9\n", {}, "",
+         [](const fs::path& dir) {
+             write_file(dir / "config.pin", {1, 2, 3, 4, 5});
+         },
+         "9\n",
+         {},
+         "",
          [](const fs::path& dir) {
              EXPECT_EQ(read_file(dir / "config.pin"),
                        (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 9}));
          }},
-        {"input ends before a line", [](const fs::path&) {}, "", {},
-         report("Input past end of file", "0002:0001"), expect_absent},
+        {"input ends before a line",
+         [](const fs::path&) {},
+         "",
+         {},
+         report("Input past end of file", "0002:0001"),
+         expect_absent},
         {"directory named config.pin",
-         [](const fs::path& dir) { fs::create_directory(dir / "config.pin"); }, "5\n", {},
+         [](const fs::path& dir) { fs::create_directory(dir / "config.pin"); },
+         "5\n",
+         {},
          report("Path/File access error", "0009:0001"),
          [](const fs::path& dir) { EXPECT_TRUE(fs::is_empty(dir / "config.pin")); }},
         {"no room for the byte",
-         [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "config.pin"); }, "5\n", {},
-         report("Disk full", "0009:0001"), [](const fs::path&) {}},
-        {"current folder removed", [](const fs::path&) {}, "5\n", {{}, false, true},
-         report("Path not found", "0007:0002"), [](const fs::path&) {}},
+         [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "config.pin"); },
+         "5\n",
+         {},
+         report("Disk full", "0009:0001"),
+         [](const fs::path&) {}},
+        {"current folder removed",
+         [](const fs::path&) {},
+         "5\n",
+         {{}, false, true},
+         report("Path not found", "0007:0002"),
+         [](const fs::path&) {}},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,8 +211,8 @@ TEST(Program, FilesAndErrors) {
 TEST(Program, ReadOnlyFileIsRefused) {
     TempDir dir;
     write_file(dir / "config.pin", sample_config());
-    fs::permissions(dir / "config.pin", fs::perms::owner_read | fs::perms::group_read |
-                                            fs::perms::others_read);
+    fs::permissions(dir / "config.pin",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     RunOptions options;
     if (geteuid() == 0) {
         options.as_unprivileged_user = true;
@@ -198,7 +221,8 @@ TEST(Program, ReadOnlyFileIsRefused) {
     }
     const Outcome outcome = run_brimlow(dir.path(), "5\n", options);
     if (outcome.exit_status == 123) GTEST_SKIP() << "running as root and cannot drop privileges";
-    if (outcome.exit_status == 127) GTEST_SKIP() << "the program is out of an unprivileged user's reach";
+    if (outcome.exit_status == 127)
+        GTEST_SKIP() << "the program is out of an unprivileged user's reach";
     EXPECT_EQ(outcome.output, kPromptLine + report("Path/File access error", "0009:0001"));
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(read_file(dir / "config.pin"), sample_config());

@@ -2,14 +2,13 @@
 // the terminal's modes put back.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,6 +27,9 @@ using testing_support::TempDir;
 constexpr std::string_view kClear = "\x1b[H\x1b[2J";
 constexpr std::string_view kPrompt = "How many balls (1-9 or 0 for infinite)? ";
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+// A directory named config.pin takes no byte.
+constexpr std::string_view kDirectoryReport =
+    "\r\nPath/File access error in module brimlow  at address 0009:0001\r\n";
 constexpr auto kDeadline = 10s;
 
 enum class Redirect { kNone, kInput, kOutput };
@@ -35,7 +37,7 @@ enum class Redirect { kNone, kInput, kOutput };
 // brimlow started in `dir` on the slave side of a pseudo-terminal, with
 // standard input or output optionally redirected to a file.
 class PtyProgram {
-public:
+  public:
     PtyProgram(const fs::path& dir, Redirect redirect, const std::string& input = "")
         : in_file_(dir.parent_path() / (dir.filename().string() + ".in")),
           out_file_(dir.parent_path() / (dir.filename().string() + ".out")) {
@@ -81,7 +83,9 @@ public:
         return {bytes.begin(), bytes.end()};
     }
 
-    void send(std::string_view keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void send(std::string_view keys) {
+        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
 
     // Reads the terminal until `text` has appeared on it.
     bool wait_for(std::string_view text) {
@@ -128,7 +132,7 @@ public:
         return t;
     }
 
-private:
+  private:
     bool read_some(std::chrono::milliseconds timeout) {
         pollfd pfd{master_, POLLIN, 0};
         if (poll(&pfd, 1, static_cast<int>(timeout.count())) <= 0) return false;
@@ -160,7 +164,9 @@ void expect_screen_then_keys(const std::string& screen, const std::string& expec
     EXPECT_EQ(screen.find_first_not_of('k', expected.size()), std::string::npos) << screen;
 }
 
-int exit_status(int wait_status) { return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
+int exit_status(int wait_status) {
+    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
 
 TEST(Pty, EditedReplyIsWrittenWithoutWaitingForAKey) {
     TempDir dir;
@@ -168,7 +174,9 @@ TEST(Pty, EditedReplyIsWrittenWithoutWaitingForAKey) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.wait_for(kPrompt));
     ASSERT_TRUE(program.wait_for_raw_mode());
-    program.send("8\x7f" "7\r");
+    program.send(
+        "8\x7f"
+        "7\r");
     EXPECT_EQ(exit_status(program.finish(false)), 0);
     EXPECT_EQ(program.screen(), std::string(kClear) + std::string(kPrompt) + "8\b \b7\r\n");
     std::vector<std::uint8_t> expected(12, 0);
@@ -188,11 +196,9 @@ TEST(Pty, ErrorAtTheTerminalWaitsForAKey) {
     ASSERT_TRUE(program.wait_for(kHitAnyKey));
     ASSERT_TRUE(program.wait_for_raw_mode());
     EXPECT_EQ(exit_status(program.finish(true)), 1);
-    expect_screen_then_keys(
-        program.screen(),
-        std::string(kClear) + std::string(kPrompt) +
-            "5\r\n\r\nPath/File access error in module brimlow  at address 0009:0001\r\n"
-            "\r\nHit any key to return to system\r\n");
+    expect_screen_then_keys(program.screen(), std::string(kClear) + std::string(kPrompt) + "5\r\n" +
+                                                  std::string(kDirectoryReport) +
+                                                  "\r\nHit any key to return to system\r\n");
     expect_cooked(program.modes());
 }
 
@@ -219,8 +225,7 @@ TEST(Pty, RedirectedInputReportsWithoutWaiting) {
     ASSERT_TRUE(program.started());
     EXPECT_EQ(exit_status(program.finish(false)), 1);
     EXPECT_EQ(program.screen(),
-              std::string(kClear) + std::string(kPrompt) +
-                  "\r\n\r\nPath/File access error in module brimlow  at address 0009:0001\r\n");
+              std::string(kClear) + std::string(kPrompt) + "\r\n" + std::string(kDirectoryReport));
 }
 
 TEST(Pty, RedirectedOutputReportsWithoutWaiting) {
@@ -233,8 +238,7 @@ TEST(Pty, RedirectedOutputReportsWithoutWaiting) {
     EXPECT_EQ(exit_status(program.finish(false)), 1);
     EXPECT_EQ(program.screen(), "5\r\n");  // the echo stays on the terminal
     EXPECT_EQ(program.redirected_output(),
-              std::string(kPrompt) +
-                  "\r\n\r\nPath/File access error in module brimlow  at address 0009:0001\r\n");
+              std::string(kPrompt) + "\r\n" + std::string(kDirectoryReport));
     expect_cooked(program.modes());
 }
 

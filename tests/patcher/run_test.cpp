@@ -1,8 +1,8 @@
-#include "patcher/patcher.hpp"
-
 #include <gtest/gtest.h>
 
 #include <deque>
+
+#include "patcher/patcher.hpp"
 
 namespace brimlow {
 namespace {
@@ -12,7 +12,7 @@ constexpr std::string_view kPrompt = "How many balls (1-9 or 0 for infinite)? ";
 constexpr std::string_view kHitAnyKey = "\r\nHit any key to return to system";
 
 class ScriptedConsole final : public Console {
-public:
+  public:
     ScriptedConsole(bool output_tty, bool redirected, std::deque<LineRead> replies)
         : output_tty_(output_tty), redirected_(redirected), replies_(std::move(replies)) {}
 
@@ -33,7 +33,7 @@ public:
         ++key_waits;
     }
 
-private:
+  private:
     bool output_tty_;
     bool redirected_;
     std::deque<LineRead> replies_;
@@ -41,7 +41,7 @@ private:
 
 // Counts the calls; every one succeeds.
 class CountingFileSystem final : public FileSystem {
-public:
+  public:
     int calls = 0;
     std::uint8_t written = 0xFF;
     SysResult open(const std::string&, Access) override {
@@ -61,7 +61,9 @@ public:
 
 const LineRead kBreak{LineRead::Kind::kBreak, {}};
 
-LineRead line(std::string text) { return {LineRead::Kind::kLine, std::move(text)}; }
+LineRead line(std::string text) {
+    return {LineRead::Kind::kLine, std::move(text)};
+}
 
 TEST(Run, BreakAtTheTerminalWaitsForAKeyAndOpensNothing) {
     ScriptedConsole console(true, false, {kBreak});
@@ -78,8 +80,8 @@ TEST(Run, RedirectedConsoleNeverWaitsForAKey) {
         CountingFileSystem fs;
         EXPECT_EQ(run(console, fs, "config.pin"), kExitFailed);
         EXPECT_EQ(console.key_waits, 0);
-        EXPECT_EQ(console.output, std::string(output_tty ? kClear : "") + std::string(kPrompt) +
-                                      "\r\n*Break*\r\n");
+        EXPECT_EQ(console.output,
+                  std::string(output_tty ? kClear : "") + std::string(kPrompt) + "\r\n*Break*\r\n");
     }
 }
 
