@@ -18,6 +18,7 @@ struct KeySequence {
 
 // Every sequence that is a key, in the form canonical() gives it: modifier parameters taken
 // out, and rxvt's $ ^ @ endings (Shift, Ctrl, Ctrl+Shift) written as ~.
+// clang-format off
 constexpr KeySequence kSequences[] = {
     // Cursor keys in normal (CSI) and application (SS3) mode; rxvt's Shift and Ctrl forms.
     {"\x1b[A", kUp}, {"\x1b[B", kDown}, {"\x1b[C", kRight}, {"\x1b[D", kLeft},
@@ -44,6 +45,7 @@ constexpr KeySequence kSequences[] = {
     {"\x1bOy", '9'}, {"\x1bOj", '*'}, {"\x1bOk", '+'}, {"\x1bOm", '-'}, {"\x1bOn", '.'},
     {"\x1bOo", '/'},
 };
+// clang-format on
 
 // The PC's scan codes of the letter keys A to Z.
 constexpr std::array<int, 26> kLetterScanCodes = {
@@ -54,12 +56,22 @@ constexpr bool is_letter(unsigned byte) {
     const unsigned lower = byte | 0x20;
     return lower >= 'a' && lower <= 'z';
 }
-constexpr int alt_key(unsigned letter) { return kLetterScanCodes[(letter | 0x20) - 'a'] << 8; }
+constexpr int alt_key(unsigned letter) {
+    return kLetterScanCodes[(letter | 0x20) - 'a'] << 8;
+}
 
-constexpr bool is_parameter(unsigned byte) { return byte >= 0x30 && byte <= 0x3F; }
-constexpr bool is_intermediate(unsigned byte) { return byte >= 0x20 && byte <= 0x2F; }
-constexpr bool is_final(unsigned byte) { return byte >= 0x40 && byte <= 0x7E; }
-constexpr bool is_continuation(unsigned byte) { return byte >= 0x80 && byte <= 0xBF; }
+constexpr bool is_parameter(unsigned byte) {
+    return byte >= 0x30 && byte <= 0x3F;
+}
+constexpr bool is_intermediate(unsigned byte) {
+    return byte >= 0x20 && byte <= 0x2F;
+}
+constexpr bool is_final(unsigned byte) {
+    return byte >= 0x40 && byte <= 0x7E;
+}
+constexpr bool is_continuation(unsigned byte) {
+    return byte >= 0x80 && byte <= 0xBF;
+}
 
 constexpr bool only_digits(std::string_view text) {
     for (const char c : text) {
@@ -111,8 +123,8 @@ enum class Escaped : std::uint8_t {
     kIgnored,  // Alt with a key the PC has no code for here: consumed, gives nothing
     kCsi,
     kSs3,
-    kString,   // OSC, PM, APC
-    kAfresh,   // the ESC was the Escape key, and the byte starts afresh
+    kString,  // OSC, PM, APC
+    kAfresh,  // the ESC was the Escape key, and the byte starts afresh
 };
 struct EscapedByte {
     Escaped kind = Escaped::kAfresh;
@@ -184,7 +196,9 @@ std::optional<int> KeyDecoder::next() {
     return key;
 }
 
-bool KeyDecoder::waiting() const { return phase_ != Phase::kGround; }
+bool KeyDecoder::waiting() const {
+    return phase_ != Phase::kGround;
+}
 
 std::chrono::milliseconds KeyDecoder::wait_time() const {
     switch (phase_) {
@@ -229,7 +243,9 @@ void KeyDecoder::expire() {
     reset();
 }
 
-void KeyDecoder::finish() { expire(); }
+void KeyDecoder::finish() {
+    expire();
+}
 
 void KeyDecoder::step(unsigned char byte) {
     switch (phase_) {
@@ -322,7 +338,8 @@ void KeyDecoder::in_csi(unsigned char byte) {
     }
     // rxvt ends its shifted keys with $ (ESC [ 23$), where it would otherwise be an
     // intermediate byte.
-    const bool rxvt_shifted = byte == '$' && !overlong_ && only_digits(std::string_view(held_).substr(2));
+    const bool rxvt_shifted =
+        byte == '$' && !overlong_ && only_digits(std::string_view(held_).substr(2));
     if (is_final(byte) || rxvt_shifted) {
         hold(byte);
         return complete_sequence();

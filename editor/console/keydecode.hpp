@@ -16,6 +16,8 @@
 //   ESC [ Z, ESC Tab               Shift-Tab
 //   ESC O M, ESC O p..y            keypad Enter and digits in application keypad mode
 //   ESC letter, 0x80|letter        Alt+letter (either case), as the letter's scan code x 256
+//   ESC other printable            another Alt key: consumed, gives nothing (Alt-5 is no '5')
+//   ESC control byte, ESC ESC      Escape, then that byte afresh (Ctrl-C is never swallowed)
 //   NUL scan                       the PC's own two-byte form: scan x 256
 //   CR, LF, CR LF                  Enter (13), the LF of a CR LF pair is dropped
 //   0x7F, 0x08                     Backspace (8)

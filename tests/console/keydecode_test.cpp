@@ -42,42 +42,43 @@ struct Row {
 };
 
 // A trailing "G" after a consumed sequence shows that none of it leaked out as keys.
+// clang-format off
 const Row kRows[] = {
     // xterm, VTE, tmux and screen in normal cursor mode
-    {"xterm Up", "\x1b[A"sv, {kUp}},
-    {"xterm Down", "\x1b[B"sv, {kDown}},
-    {"xterm Right", "\x1b[C"sv, {kRight}},
-    {"xterm Left", "\x1b[D"sv, {kLeft}},
-    {"xterm Home End", "\x1b[H\x1b[F"sv, {kHome, kEnd}},
-    {"xterm Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~"sv,
+    {"xterm Up", "\033[A"sv, {kUp}},
+    {"xterm Down", "\033[B"sv, {kDown}},
+    {"xterm Right", "\033[C"sv, {kRight}},
+    {"xterm Left", "\033[D"sv, {kLeft}},
+    {"xterm Home End", "\033[H\033[F"sv, {kHome, kEnd}},
+    {"xterm Ins Del PgUp PgDn", "\033[2~\033[3~\033[5~\033[6~"sv,
      {kInsert, kDelete, kPageUp, kPageDown}},
-    {"xterm F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS"sv, {kF1, kF2, kF3, kF4}},
-    {"xterm F5-F12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"sv,
+    {"xterm F1-F4", "\033OP\033OQ\033OR\033OS"sv, {kF1, kF2, kF3, kF4}},
+    {"xterm F5-F12", "\033[15~\033[17~\033[18~\033[19~\033[20~\033[21~\033[23~\033[24~"sv,
      {kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12}},
-    {"xterm Shift-Up, Ctrl-Left, Alt-Down", "\x1b[1;2A\x1b[1;5D\x1b[1;3B"sv, {kUp, kLeft, kDown}},
-    {"xterm Shift-F1, Shift-F3", "\x1b[1;2P\x1b[1;2R"sv, {kF1, kF3}},
-    {"xterm Ctrl-F5, Shift-F10", "\x1b[15;5~\x1b[21;2~"sv, {kF5, kF10}},
-    {"xterm Ctrl-Home", "\x1b[1;5H"sv, {kHome}},
-    {"xterm Shift-Tab", "\x1b[Z"sv, {kShiftTab}},
+    {"xterm Shift-Up, Ctrl-Left, Alt-Down", "\033[1;2A\033[1;5D\033[1;3B"sv, {kUp, kLeft, kDown}},
+    {"xterm Shift-F1, Shift-F3", "\033[1;2P\033[1;2R"sv, {kF1, kF3}},
+    {"xterm Ctrl-F5, Shift-F10", "\033[15;5~\033[21;2~"sv, {kF5, kF10}},
+    {"xterm Ctrl-Home", "\033[1;5H"sv, {kHome}},
+    {"xterm Shift-Tab", "\033[Z"sv, {kShiftTab}},
     // application cursor and keypad mode
-    {"application arrows", "\x1bOA\x1bOB\x1bOC\x1bOD"sv, {kUp, kDown, kRight, kLeft}},
-    {"application Home End", "\x1bOH\x1bOF"sv, {kHome, kEnd}},
-    {"keypad Enter", "\x1bOM"sv, {kEnter}},
-    {"keypad 4 2 -", "\x1bOt\x1bOr\x1bOm"sv, {'4', '2', '-'}},
-    {"SS3 with a lone modifier", "\x1bO2P\x1bO5A"sv, {kF1, kUp}},
+    {"application arrows", "\033OA\033OB\033OC\033OD"sv, {kUp, kDown, kRight, kLeft}},
+    {"application Home End", "\033OH\033OF"sv, {kHome, kEnd}},
+    {"keypad Enter", "\033OM"sv, {kEnter}},
+    {"keypad 4 2 -", "\033Ot\033Or\033Om"sv, {'4', '2', '-'}},
+    {"SS3 with a lone modifier", "\033O2P\033O5A"sv, {kF1, kUp}},
     // the Linux console
-    {"Linux F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"sv, {kF1, kF2, kF3, kF4, kF5}},
-    {"Linux Home End", "\x1b[1~\x1b[4~"sv, {kHome, kEnd}},
-    {"Linux F6 F10", "\x1b[17~\x1b[21~"sv, {kF6, kF10}},
+    {"Linux F1-F5", "\033[[A\033[[B\033[[C\033[[D\033[[E"sv, {kF1, kF2, kF3, kF4, kF5}},
+    {"Linux Home End", "\033[1~\033[4~"sv, {kHome, kEnd}},
+    {"Linux F6 F10", "\033[17~\033[21~"sv, {kF6, kF10}},
     // rxvt
-    {"rxvt F1-F4", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~"sv, {kF1, kF2, kF3, kF4}},
-    {"rxvt Home End", "\x1b[7~\x1b[8~"sv, {kHome, kEnd}},
-    {"rxvt Shift-F11 Shift-F12 Shift-Ins", "\x1b[23$\x1b[24$\x1b[2$"sv, {kF11, kF12, kInsert}},
-    {"rxvt Ctrl-F1 Ctrl-Shift-F5", "\x1b[11^\x1b[15@"sv, {kF1, kF5}},
-    {"rxvt Shift-Up Ctrl-Left", "\x1b[a\x1bOd"sv, {kUp, kLeft}},
+    {"rxvt F1-F4", "\033[11~\033[12~\033[13~\033[14~"sv, {kF1, kF2, kF3, kF4}},
+    {"rxvt Home End", "\033[7~\033[8~"sv, {kHome, kEnd}},
+    {"rxvt Shift-F11 Shift-F12 Shift-Ins", "\033[23$\033[24$\033[2$"sv, {kF11, kF12, kInsert}},
+    {"rxvt Ctrl-F1 Ctrl-Shift-F5", "\033[11^\033[15@"sv, {kF1, kF5}},
+    {"rxvt Shift-Up Ctrl-Left", "\033[a\033Od"sv, {kUp, kLeft}},
     // tmux and screen
-    {"tmux Home End", "\x1b[1~\x1b[4~"sv, {kHome, kEnd}},
-    {"tmux Ctrl-Up", "\x1b[1;5A"sv, {kUp}},
+    {"tmux Home End", "\033[1~\033[4~"sv, {kHome, kEnd}},
+    {"tmux Ctrl-Up", "\033[1;5A"sv, {kUp}},
     // plain bytes
     {"CR", "\r"sv, {kEnter}},
     {"LF", "\n"sv, {kEnter}},
@@ -93,54 +94,55 @@ const Row kRows[] = {
     {"a CP437 byte", "\x82"sv, {0x82}},
     {"a lone continuation byte", "\xb0"sv, {0xB0}},
     // Alt
-    {"ESC a, ESC A", "\x1b" "a\x1b" "A"sv, {kAltA, kAltA}},
-    {"ESC q, ESC z, ESC b", "\x1bq\x1bz\x1b" "b"sv, {kAltQ, kAltZ, kAltB}},
-    {"ESC P and ESC X are Alt", "\x1bP\x1bX"sv, {0x1900, 0x2D00}},
-    {"ESC Tab", "\x1b\t"sv, {kShiftTab}},
+    {"ESC a, ESC A", "\033a\033A"sv, {kAltA, kAltA}},
+    {"ESC q, ESC z, ESC b", "\033q\033z\033b"sv, {kAltQ, kAltZ, kAltB}},
+    {"ESC P and ESC X are Alt", "\033P\033X"sv, {0x1900, 0x2D00}},
+    {"ESC Tab", "\033\t"sv, {kShiftTab}},
     {"meta a, meta A, meta z", "\xe1\xc1\xfa"sv, {kAltA, kAltA, kAltZ}},
     {"meta a before a letter", "\xe1x"sv, {kAltA, 'x'}},
     {"meta a, meta b", "\xe1\xe2"sv, {kAltA, kAltB}},
-    {"Alt with a digit gives nothing", "\x1b" "5G"sv, {'G'}},
+    {"Alt with a digit gives nothing", "\0335G"sv, {'G'}},
     // Escape
-    {"lone ESC at the end", "\x1b"sv, {kEscape}},
-    {"ESC ESC", "\x1b\x1b"sv, {kEscape, kEscape}},
-    {"ESC ESC [ A", "\x1b\x1b[A"sv, {kEscape, kUp}},
-    {"ESC ESC a", "\x1b\x1b" "a"sv, {kEscape, kAltA}},
-    {"ESC then Enter", "\x1b\r"sv, {kEscape, kEnter}},
-    {"ESC then Ctrl-C", "\x1b\x03"sv, {kEscape, kCtrlC}},
-    {"ESC O alone is Alt-O", "\x1bO"sv, {kAltO}},
-    {"ESC O then Enter", "\x1bO\r"sv, {kAltO, kEnter}},
+    {"lone ESC at the end", "\033"sv, {kEscape}},
+    {"ESC ESC", "\033\033"sv, {kEscape, kEscape}},
+    {"ESC ESC [ A", "\033\033[A"sv, {kEscape, kUp}},
+    {"ESC ESC a", "\033\033a"sv, {kEscape, kAltA}},
+    {"ESC then Enter", "\033\r"sv, {kEscape, kEnter}},
+    {"ESC then Ctrl-C", "\033\x03"sv, {kEscape, kCtrlC}},
+    {"ESC O alone is Alt-O", "\033O"sv, {kAltO}},
+    {"ESC O then Enter", "\033O\r"sv, {kAltO, kEnter}},
     // the PC's two-byte form
     {"NUL F10", "\x00\x44"sv, {kF10}},
     {"NUL F1, NUL Up, NUL Shift-Tab", "\x00\x3b\x00\x48\x00\x0f"sv, {kF1, kUp, kShiftTab}},
     {"NUL NUL scan", "\x00\x00\x3e"sv, {kF4}},
     {"NUL at the end", "G\x00"sv, {'G'}},
     // consumed whole
-    {"unknown CSI 99~", "\x1b[99~G"sv, {'G'}},
-    {"VT220 F13 (rxvt Shift-F3)", "\x1b[25~G"sv, {'G'}},
-    {"focus in and out", "\x1b[I\x1b[OG"sv, {'G'}},
-    {"bracketed paste", "\x1b[200~42\x1b[201~G"sv, {'4', '2', 'G'}},
-    {"SGR mouse", "\x1b[<0;10;20M\x1b[<0;10;20mG"sv, {'G'}},
-    {"X10 mouse", "\x1b[M 5\xffG"sv, {'G'}},
-    {"cursor position report is not F3", "\x1b[12;40R\x1b[1;40RG"sv, {'G'}},
-    {"device attributes", "\x1b[?1;2cG"sv, {'G'}},
-    {"modifyOtherKeys", "\x1b[27;5;9~G"sv, {'G'}},
-    {"SS3 E", "\x1bOEG"sv, {'G'}},
-    {"OSC ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07G"sv, {'G'}},
-    {"OSC ended by ESC backslash", "\x1b]0;title\x1b\\G"sv, {'G'}},
-    {"APC", "\x1b_Gi=1;OK\x1b\\G"sv, {'G'}},
+    {"unknown CSI 99~", "\033[99~G"sv, {'G'}},
+    {"VT220 F13 (rxvt Shift-F3)", "\033[25~G"sv, {'G'}},
+    {"focus in and out", "\033[I\033[OG"sv, {'G'}},
+    {"bracketed paste", "\033[200~42\033[201~G"sv, {'4', '2', 'G'}},
+    {"SGR mouse", "\033[<0;10;20M\033[<0;10;20mG"sv, {'G'}},
+    {"X10 mouse", "\033[M 5\xffG"sv, {'G'}},
+    {"cursor position report is not F3", "\033[12;40R\033[1;40RG"sv, {'G'}},
+    {"device attributes", "\033[?1;2cG"sv, {'G'}},
+    {"modifyOtherKeys", "\033[27;5;9~G"sv, {'G'}},
+    {"SS3 E", "\033OEG"sv, {'G'}},
+    {"OSC ended by BEL", "\033]11;rgb:0000/0000/0000\x07G"sv, {'G'}},
+    {"OSC ended by ESC backslash", "\033]0;title\033\\G"sv, {'G'}},
+    {"APC", "\033_Gi=1;OK\033\\G"sv, {'G'}},
     {"UTF-8 characters", "\xc3\xa9\xc3\xa1\xe2\x82\xac\xf0\x9f\x98\x80G"sv, {'G'}},
     // cut off
-    {"CSI cut by Ctrl-C", "\x1b[1\x03"sv, {kCtrlC}},
-    {"CSI cut by a new sequence", "\x1b[1;\x1b[B"sv, {kDown}},
-    {"OSC cut by Enter", "\x1b]0;ti\rG"sv, {kEnter, 'G'}},
-    {"OSC cut by a new sequence", "\x1b]0;ti\x1b[A"sv, {kUp}},
-    {"mouse report cut by Tab", "\x1b[M \t"sv, {kTab}},
-    {"unfinished CSI at the end", "G\x1b[15;"sv, {'G'}},
+    {"CSI cut by Ctrl-C", "\033[1\x03"sv, {kCtrlC}},
+    {"CSI cut by a new sequence", "\033[1;\033[B"sv, {kDown}},
+    {"OSC cut by Enter", "\033]0;ti\rG"sv, {kEnter, 'G'}},
+    {"OSC cut by a new sequence", "\033]0;ti\033[A"sv, {kUp}},
+    {"mouse report cut by Tab", "\033[M \t"sv, {kTab}},
+    {"unfinished CSI at the end", "G\033[15;"sv, {'G'}},
     {"UTF-8 lead without its continuation", "\xe1\xa1x"sv, {kAltA, 0xA1, 'x'}},
     {"UTF-8 lead at the end", "\xc3"sv, {0x2E00}},  // 0x80 | 'C'
     {"UTF-8 lead, not a letter, at the end", "\xdb"sv, {0xDB}},
 };
+// clang-format on
 
 TEST(KeyDecoder, TableOfSequences) {
     for (const Row& row : kRows) {
@@ -162,7 +164,7 @@ TEST(KeyDecoder, SameKeysWhenSplitAtEveryByte) {
 
 TEST(KeyDecoder, LoneEscapeWaitsThenExpires) {
     KeyDecoder decoder;
-    decoder.feed("\x1b");
+    decoder.feed("\033");
     EXPECT_FALSE(decoder.next());
     EXPECT_TRUE(decoder.waiting());
     EXPECT_EQ(decoder.wait_time(), KeyDecoder::kEscapeTimeout);
@@ -176,7 +178,7 @@ TEST(KeyDecoder, LoneEscapeWaitsThenExpires) {
 
 TEST(KeyDecoder, BegunSequenceWaitsLongerAndCompletesInALaterRead) {
     KeyDecoder decoder;
-    decoder.feed("\x1b[1");
+    decoder.feed("\033[1");
     EXPECT_TRUE(decoder.waiting());
     EXPECT_EQ(decoder.wait_time(), KeyDecoder::kSequenceTimeout);
     decoder.feed("5;5");
@@ -189,11 +191,11 @@ TEST(KeyDecoder, BegunSequenceWaitsLongerAndCompletesInALaterRead) {
 
 TEST(KeyDecoder, ExpiredSequenceIsDroppedWhole) {
     KeyDecoder decoder;
-    decoder.feed("\x1b[1;5");
+    decoder.feed("\033[1;5");
     decoder.expire();
     EXPECT_FALSE(decoder.waiting());
     EXPECT_TRUE(take_all(decoder).empty());
-    decoder.feed("\x1b]0;unfinished title");
+    decoder.feed("\033]0;unfinished title");
     EXPECT_TRUE(decoder.waiting());
     decoder.expire();
     decoder.feed("G");
@@ -228,21 +230,21 @@ TEST(KeyDecoder, CrThenLfInALaterReadIsOneEnter) {
 }
 
 TEST(KeyDecoder, OverlongSequencesAreConsumedWhole) {
-    const std::string csi = "\x1b[" + std::string(5000, '1') + "~G";
+    const std::string csi = "\033[" + std::string(5000, '1') + "~G";
     EXPECT_EQ(decode({csi}), std::vector<int>{'G'});
     // Too long to be a key even when its number would be one.
-    const std::string padded = "\x1b[" + std::string(40, '0') + "15~G";
+    const std::string padded = "\033[" + std::string(40, '0') + "15~G";
     EXPECT_EQ(decode({padded}), std::vector<int>{'G'});
-    const std::string osc = "\x1b]52;c;" + std::string(100000, 'Q') + "\x07G";
+    const std::string osc = "\033]52;c;" + std::string(100000, 'Q') + "\x07G";
     EXPECT_EQ(decode({osc}), std::vector<int>{'G'});
 }
 
 TEST(KeyDecoder, KeysComeOutInOrderAcrossReads) {
     KeyDecoder decoder;
-    decoder.feed("4\x1b[");
+    decoder.feed("4\033[");
     EXPECT_EQ(decoder.next(), '4');
     EXPECT_FALSE(decoder.next());
-    decoder.feed("B2\x1bO");
+    decoder.feed("B2\033O");
     decoder.feed("P\r");
     EXPECT_EQ(take_all(decoder), (std::vector<int>{kDown, '2', kF1, kEnter}));
 }
