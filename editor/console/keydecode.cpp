@@ -120,7 +120,7 @@ constexpr std::array<PlainByte, 256> kPlainBytes = make_plain_bytes();
 // What the byte after an ESC makes of it.
 enum class Escaped : std::uint8_t {
     kKey,      // an Alt key (or Shift-Tab for ESC Tab)
-    kIgnored,  // Alt with a key the PC has no code for here: consumed, gives nothing
+    kIgnored,  // Alt with another key: of no use here, and the key itself must not act
     kCsi,
     kSs3,
     kString,  // OSC, PM, APC
