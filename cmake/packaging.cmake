@@ -38,17 +38,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Each continuation line of the long description starts with a blank, as the control file
-# format asks; a lone "." stands for an empty line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- tessaly is a full-screen text-mode editor for the military units of a saved
- game: pick a civ, list its units, change a unit's type, home city and map
- position, delete, duplicate or add units, and look at the occupancy map.
- F10 writes the changes back into the saved game in place. With standard
- input not a terminal it plays a script of keys, for batch edits.
- .
- brimlow asks how many balls a pinball game gives and writes that number
- into the game's config.pin in the current directory.")
+# The long description; CPack puts the summary line before it and indents it as the control
+# file asks (an empty line becomes " .").
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tessaly is a full-screen text-mode editor for the military units of a saved
+game: pick a civ, list its units, change a unit's type, home city and map
+position, delete, duplicate or add units, and look at the occupancy map.
+F10 writes the changes back into the saved game in place. With standard
+input not a terminal it plays a script of keys, for batch edits.
+
+brimlow asks how many balls a pinball game gives and writes that number
+into the game's config.pin in the current directory.")
 # Dependencies computed from the binaries by dpkg-shlibdeps (package dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 find_program(TESSALY_DPKG_SHLIBDEPS dpkg-shlibdeps)

@@ -196,9 +196,12 @@ case $(field Depends) in
     *libc6*) ;;
     *) fail "Depends '$(field Depends)' does not name libc6: not computed from the binaries" ;;
 esac
-case $(field Description) in
-    "unit editor for saved games"*) ;;
-    *) fail "Description is '$(field Description)'" ;;
+# The summary, then the long description, indented as the control file asks.
+description=$(field Description)
+case $description in
+    "unit editor for saved games"*"
+ tessaly is a full-screen"*) ;;
+    *) fail "Description is '$description'" ;;
 esac
 
 # Exactly the installed files, under /usr, with the same contents.
