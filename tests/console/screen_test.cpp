@@ -1,0 +1,207 @@
+// The console operations on the virtual screen, as the screens rely on them.
+
+#include "console/screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/keys.hpp"
+#include "console/script_keys.hpp"
+
+namespace tessaly {
+namespace {
+
+constexpr std::uint8_t kMarkAttr = make_attr(2, 6);
+
+// A console over a screen filled with '.' in green on brown, so that every cell an operation
+// touches shows.
+struct ScreenFixture : ::testing::Test {
+    ScreenFixture() {
+        for (int r = 1; r <= 25; ++r) {
+            for (int c = 1; c <= 80; ++c) screen.at(c, r) = {'.', kMarkAttr};
+        }
+    }
+    // Cells of the rectangle that differ from the marks, as "column,row" strings.
+    std::vector<std::string> touched() const {
+        std::vector<std::string> out;
+        for (int r = 1; r <= screen.height(); ++r) {
+            for (int c = 1; c <= 80; ++c) {
+                if (screen.at(c, r) != Cell{'.', kMarkAttr}) {
+                    out.push_back(std::to_string(c) + "," + std::to_string(r));
+                }
+            }
+        }
+        return out;
+    }
+
+    VirtualScreen screen;
+    ScriptKeys keys;
+    VirtualConsole con{screen, keys};
+};
+
+TEST_F(ScreenFixture, GotoxyOutsideTheWindowIsIgnored) {
+    con.window(10, 5, 20, 8);  // 11 x 4
+    EXPECT_EQ(screen.cursor_column(), 10);
+    EXPECT_EQ(screen.cursor_row(), 5);
+    con.gotoxy(3, 2);
+    EXPECT_EQ(screen.cursor_column(), 12);
+    EXPECT_EQ(screen.cursor_row(), 6);
+    for (auto [column, row] : {std::pair{12, 1}, {1, 5}, {0, 1}, {1, 0}, {-3, 2}}) {
+        con.gotoxy(column, row);
+        EXPECT_EQ(screen.cursor_column(), 12) << column << "," << row;
+        EXPECT_EQ(screen.cursor_row(), 6) << column << "," << row;
+    }
+    con.gotoxy(11, 4);  // the bottom-right cell is inside
+    EXPECT_EQ(screen.cursor_column(), 20);
+    EXPECT_EQ(screen.cursor_row(), 8);
+}
+
+TEST_F(ScreenFixture, WindowThatDoesNotFitIsRefused) {
+    con.window(10, 5, 20, 8);
+    for (auto [l, t, r, b] : {std::array{0, 1, 10, 10}, {1, 1, 81, 10}, {1, 1, 80, 26},
+                              {20, 5, 10, 8}, {10, 9, 20, 8}}) {
+        con.window(l, t, r, b);
+    }
+    con.gotoxy(11, 4);
+    EXPECT_EQ(screen.cursor_column(), 20);
+    EXPECT_EQ(screen.cursor_row(), 8);
+}
+
+TEST_F(ScreenFixture, ClrscrPaintsTheWindowInTheCurrentColours) {
+    con.window(10, 5, 20, 8);
+    con.gotoxy(4, 3);
+    con.textcolor(14);
+    con.textbackground(3);
+    con.clrscr();
+    for (int r = 5; r <= 8; ++r) {
+        for (int c = 10; c <= 20; ++c) EXPECT_EQ(screen.at(c, r), (Cell{' ', make_attr(14, 3)}));
+    }
+    EXPECT_EQ(touched().size(), 44u);
+    EXPECT_EQ(screen.cursor_column(), 10);
+    EXPECT_EQ(screen.cursor_row(), 5);
+}
+
+TEST_F(ScreenFixture, ClreolStopsAtTheWindowEdgeAndKeepsTheCursor) {
+    con.window(10, 5, 20, 8);
+    con.textbackground(4);
+    con.gotoxy(5, 2);
+    con.clreol();
+    EXPECT_EQ(touched(), (std::vector<std::string>{"14,6", "15,6", "16,6", "17,6", "18,6",
+                                                   "19,6", "20,6"}));
+    EXPECT_EQ(screen.at(14, 6), (Cell{' ', make_attr(7, 4)}));
+    EXPECT_EQ(screen.cursor_column(), 14);
+    EXPECT_EQ(screen.cursor_row(), 6);
+}
+
+TEST_F(ScreenFixture, TextIsClippedAtTheWindowEdgeAndNeverWraps) {
+    con.window(10, 5, 14, 6);
+    con.textcolor(15);
+    con.textbackground(1);
+    con.cprintf("ABCDEFG");
+    EXPECT_EQ(screen.text(9, 5, 7), ".ABCDE.");
+    EXPECT_EQ(screen.text(9, 6, 7), ".......");
+    EXPECT_EQ(screen.at(10, 5).attr, make_attr(15, 1));
+    con.cprintf("H");  // past the edge already: nothing shows
+    EXPECT_EQ(touched().size(), 5u);
+    // A name with bytes that a format or a terminal would interpret is kept as it is.
+    con.gotoxy(1, 2);
+    con.cprintf(std::string_view("%s\x1b\0", 4));
+    EXPECT_EQ(screen.text(10, 6, 4), std::string("%s\x1b\0", 4));
+}
+
+TEST_F(ScreenFixture, OneCellWindow) {
+    con.window(5, 5, 5, 5);
+    con.textbackground(2);
+    con.clrscr();
+    con.cprintf("XY");
+    con.gotoxy(2, 1);  // outside: ignored
+    con.gotoxy(1, 2);
+    EXPECT_EQ(touched(), std::vector<std::string>{"5,5"});
+    EXPECT_EQ(screen.at(5, 5), (Cell{'X', make_attr(7, 2)}));
+    con.gotoxy(1, 1);
+    con.textbackground(5);
+    con.clreol();
+    EXPECT_EQ(touched(), std::vector<std::string>{"5,5"});
+    EXPECT_EQ(screen.at(5, 5), (Cell{' ', make_attr(7, 5)}));
+}
+
+TEST_F(ScreenFixture, CoutTakesTheColoursAlreadyInTheCells) {
+    con.window(30, 10, 40, 10);
+    con.textcolor(15);
+    con.textbackground(4);
+    con.clrscr();
+    con.textcolor(2);
+    con.textbackground(6);
+    con.cout("42");
+    EXPECT_EQ(screen.at(30, 10), (Cell{'4', make_attr(15, 4)}));
+    EXPECT_EQ(screen.at(31, 10), (Cell{'2', make_attr(15, 4)}));
+    EXPECT_EQ(screen.cursor_column(), 32);
+    con.cprintf("x");  // cprintf does use the current colours
+    EXPECT_EQ(screen.at(32, 10), (Cell{'x', make_attr(2, 6)}));
+}
+
+TEST(Screen, RedirectedCoutGoesToTheSinkAndLeavesTheScreen) {
+    VirtualScreen screen;
+    ScriptKeys keys;
+    std::string sent;
+    VirtualConsole con(screen, keys, [&sent](std::string_view text) { sent += text; });
+    con.gotoxy(5, 5);
+    con.cout("SELECT CIV");
+    EXPECT_EQ(sent, "SELECT CIV");
+    EXPECT_EQ(screen.row_text(5), std::string(80, ' '));
+    EXPECT_EQ(screen.cursor_column(), 5);
+}
+
+TEST_F(ScreenFixture, TextmodeSwitchesClearsAndResetsColoursAndWindow) {
+    con.window(10, 5, 20, 8);
+    con.textcolor(15);
+    con.textbackground(4);
+    con.textmode(kMode80x50);
+    EXPECT_EQ(screen.height(), 50);
+    EXPECT_EQ(screen.mode(), kMode80x50);
+    EXPECT_EQ(touched().size(), 80u * 50u);
+    EXPECT_EQ(screen.at(80, 50), (Cell{' ', kLightGreyOnBlack}));
+    con.gotoxy(80, 50);  // the whole screen is the window
+    EXPECT_EQ(screen.cursor_row(), 50);
+    con.cprintf("z");
+    EXPECT_EQ(screen.at(80, 50), (Cell{'z', kLightGreyOnBlack}));
+
+    con.textmode(7);  // not a mode: nothing happens
+    EXPECT_EQ(screen.height(), 50);
+    EXPECT_EQ(screen.at(80, 50).ch, 'z');
+
+    con.textmode(kMode80x25);
+    EXPECT_EQ(screen.height(), 25);
+    con.gotoxy(1, 26);
+    EXPECT_EQ(screen.cursor_row(), 1);
+    con.window(1, 1, 80, 50);  // no longer fits
+    con.gotoxy(1, 25);
+    EXPECT_EQ(screen.cursor_row(), 25);
+}
+
+TEST(Screen, GetchGivesAnExtendedKeyAsZeroThenItsScanCode) {
+    VirtualScreen screen;
+    ScriptKeys keys{kF1, 'a', kDown, kEnter};
+    VirtualConsole con(screen, keys);
+    EXPECT_EQ(con.getch(), 0);
+    EXPECT_EQ(con.getch(), 0x3B);
+    EXPECT_EQ(con.getch(), 'a');
+    EXPECT_EQ(con.getch(), 0);
+    EXPECT_EQ(con.getch(), 0x50);
+    EXPECT_EQ(con.getch(), 13);
+    EXPECT_THROW(con.getch(), InputEnded);
+}
+
+TEST(Screen, SetcursortypeZeroHides) {
+    VirtualScreen screen;
+    ScriptKeys keys;
+    VirtualConsole con(screen, keys);
+    EXPECT_FALSE(screen.cursor_hidden());
+    con.setcursortype(0);
+    EXPECT_TRUE(screen.cursor_hidden());
+}
+
+}  // namespace
+}  // namespace tessaly
