@@ -12,12 +12,9 @@ void disp(Editor& e) {
     con.textcolor(kBlack);
     con.window(1, 1, 80, 25);
     con.clrscr();
-    con.gotoxy(8, 2);
-    con.cout("KALDERON TROOP DEPLOYMENT EDITOR");
-    con.gotoxy(12, 5);
-    con.cout("SELECT CIV");
-    con.gotoxy(12, 23);
-    con.cout("<f10> DONE   <f2> ADD   <f6> MAP");
+    cout_at(con, 8, 2, "KALDERON TROOP DEPLOYMENT EDITOR");
+    cout_at(con, 12, 5, "SELECT CIV");
+    cout_at(con, 12, 23, "<f10> DONE   <f2> ADD   <f6> MAP");
 }
 
 void win1(Editor& e) {

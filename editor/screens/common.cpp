@@ -1,8 +1,56 @@
 #include "screens/common.hpp"
 
+#include "console/keys.hpp"
+#include "console/picklist.hpp"
+
 namespace tessaly {
 
-void put_number(Console& con, int n) { con.cout(std::to_string(n)); }
+void put_number(Console& con, int n) {
+    con.cout(std::to_string(n));
+}
+
+void print_at(Console& con, int column, int row, std::string_view text) {
+    con.gotoxy(column, row);
+    con.cprintf(text);
+}
+
+void cout_at(Console& con, int column, int row, std::string_view text) {
+    con.gotoxy(column, row);
+    con.cout(text);
+}
+
+namespace {
+
+constexpr int kChooserLeft = 25;
+constexpr int kChooserTop = 4;
+constexpr int kChooserBottom = kChooserTop + kListRows - 1;
+
+}  // namespace
+
+int run_chooser(Editor& e, int n, int right, bool clear_each_pass,
+                const std::function<void(int entry)>& draw) {
+    e.s.pos2 = e.s.pos1;
+    e.s.y1 = 1;
+    e.s.pos1 = 1;
+    ScrollingList list;
+    list.n = n;
+    list.left = kChooserLeft;
+    list.top = kChooserTop;
+    list.right = right;
+    list.bottom = kChooserBottom;
+    list.clear_each_pass = clear_each_pass;
+    list.ends = [](int key) { return key == kEnter || key == kF10; };
+    list.draw = draw;
+    run_list(e.con, e.s, e.s.y1, list);
+    return e.s.y1 + e.s.pos1 - 1;
+}
+
+void close_chooser(Editor& e, int right) {
+    e.con.window(kChooserLeft, kChooserTop, right, kChooserBottom);
+    e.con.textbackground(kLightGrey);
+    e.con.clrscr();
+    e.s.pos1 = e.s.pos2;
+}
 
 std::string type_text(const Tables& t, std::uint8_t type) {
     if (type < kUnitTypes) return std::string(field_text(t.weops[type + 1].name));
@@ -18,7 +66,9 @@ std::string_view home_city_text(const Tables& t, std::uint8_t home) {
     return field_text(t.citn[0].names);
 }
 
-void set_none_name(Tables& t) { t.citn[0].names = {'n', 'o', 'n', 'e'}; }
+void set_none_name(Tables& t) {
+    t.citn[0].names = {'n', 'o', 'n', 'e'};
+}
 
 void count_unit(Tables& t, int civ, int type, int delta) {
     if (civ < 1 || civ > kCivCount || type < 0 || type >= kUnitTypes) return;

@@ -4,6 +4,7 @@
 // and home city are named, the per-type counters, and the list of a civ's live units.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,21 @@ inline constexpr int kWhite = 15;
 
 // Writes n in decimal through standard output.
 void put_number(Console& con, int n);
+
+// Writes text at (column, row) of the current window: through the console, or through
+// standard output.
+void print_at(Console& con, int column, int row, std::string_view text);
+void cout_at(Console& con, int column, int row, std::string_view text);
+
+// The two choosers' pick list: n entries in the window (25, 4) to (right, 18), ending on
+// Enter or F10, which takes the entry as Enter does (read through keyin, it also ends the
+// edit once the form closes). Saves the caller's pos1 in pos2, opens on the first entry and
+// returns the entry taken.
+int run_chooser(Editor& e, int n, int right, bool clear_each_pass,
+                const std::function<void(int entry)>& draw);
+
+// Clears the chooser's window to light grey and gives the caller its pos1 back.
+void close_chooser(Editor& e, int right);
 
 // The text of a unit's type: its name, or "?" and the number for a byte that names no type.
 std::string type_text(const Tables& t, std::uint8_t type);

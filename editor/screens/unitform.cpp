@@ -133,16 +133,11 @@ void editweop(Editor& e) {
     con.textbackground(kLightGrey);
     con.textcolor(kWhite);
     con.clrscr();
-    con.gotoxy(8, 6);
-    con.cprintf("UNIT:");
-    con.gotoxy(8, 8);
-    con.cprintf(" BASE:");
-    con.gotoxy(8, 10);
-    con.cprintf(" X  POS:");
-    con.gotoxy(8, 12);
-    con.cprintf(" Y POS:");
-    con.gotoxy(8, 20);
-    con.cprintf("<f1> delete   <f3> delete group <f5> dup ");
+    print_at(con, 8, 6, "UNIT:");
+    print_at(con, 8, 8, " BASE:");
+    print_at(con, 8, 10, " X  POS:");
+    print_at(con, 8, 12, " Y POS:");
+    print_at(con, 8, 20, "<f1> delete   <f3> delete group <f5> dup ");
     set_none_name(t);
     // The Enter that opened the form must not open the type chooser.
     s.c2 = kNoKey;

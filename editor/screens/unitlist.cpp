@@ -21,13 +21,11 @@ void united(Editor& e) {
     con.textcolor(kBlack);
     con.textbackground(kLightGrey);
     con.clrscr();
-    con.gotoxy(8, 2);
-    con.cprintf("Edit military units for ");
+    print_at(con, 8, 2, "Edit military units for ");
     con.cprintf(field_text(t.civil[s.ctv].civ));
     con.cout("  ");
     put_number(con, s.ctw);
-    con.gotoxy(8, 20);
-    con.cprintf("f4 DONE");
+    print_at(con, 8, 20, "f4 DONE");
 
     if (s.ctw > 0) {
         ScrollingList list;
@@ -42,10 +40,7 @@ void united(Editor& e) {
             const auto& tab = t.units[s.x5 + s.warr[entry] - 1].tab;
             con.cprintf(type_text(t, tab[kUnitTypeByte]));
             // Civ 1's units show no home city.
-            if (s.ctv != 1) {
-                con.gotoxy(15, row);
-                con.cprintf(home_city_text(t, tab[kUnitHomeByte]));
-            }
+            if (s.ctv != 1) print_at(con, 15, row, home_city_text(t, tab[kUnitHomeByte]));
             con.gotoxy(30, row);
             put_number(con, tab[kUnitXByte]);
             con.gotoxy(34, row);

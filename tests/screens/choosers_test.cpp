@@ -12,7 +12,8 @@ SaveImage typed_units() {
     SaveImage img;
     for (int t = 0; t < kUnitTypes; ++t) img.type_name(t, "Type" + std::to_string(t));
     for (int c = 1; c <= kCivCount; ++c) {
-        for (int t = 0; t < kUnitTypes; ++t) img.counter(c, t, static_cast<std::uint8_t>(c * 20 + t));
+        for (int t = 0; t < kUnitTypes; ++t)
+            img.counter(c, t, static_cast<std::uint8_t>(c * 20 + t));
     }
     img.unit(kX5, 2, 4, 4).unit(kX5 + 1, 5, 5, 5);
     return img;
@@ -20,13 +21,18 @@ SaveImage typed_units() {
 
 // Opens the form on civ 2's unit list entry `entry`, then plays `keys`.
 std::vector<int> open_form(int entry, const std::vector<int>& keys) {
-    return std::vector<int>{kDown, kEnter} + repeat(kDown, entry - 1) + std::vector<int>{kEnter} + keys;
+    return std::vector<int>{kDown, kEnter} + repeat(kDown, entry - 1) + std::vector<int>{kEnter} +
+           keys;
 }
 
 // Row r of the type chooser, columns 25 to 39.
-std::string type_row(const VirtualScreen& s, int r) { return trimmed(s, 25, 3 + r, 39); }
+std::string type_row(const VirtualScreen& s, int r) {
+    return trimmed(s, 25, 3 + r, 39);
+}
 // Row r of the home city chooser, columns 25 to 54.
-std::string city_row(const VirtualScreen& s, int r) { return trimmed(s, 25, 3 + r, 54); }
+std::string city_row(const VirtualScreen& s, int r) {
+    return trimmed(s, 25, 3 + r, 54);
+}
 
 TEST(TypeChooser, OpensOnTheFirstTypeAndEnterTakesIt) {
     Harness h(typed_units());
@@ -62,7 +68,8 @@ TEST(TypeChooser, OpensOnTheFirstTypeAndEnterTakesIt) {
 
 TEST(TypeChooser, ScrolledDownTheLastEntryGives27) {
     Harness h(typed_units());
-    ASSERT_FALSE(h.run(open_form(1, std::vector<int>{kEnter} + repeat(kDown, 30) + std::vector<int>{kF10})));
+    ASSERT_FALSE(
+        h.run(open_form(1, std::vector<int>{kEnter} + repeat(kDown, 30) + std::vector<int>{kF10})));
     const VirtualScreen& s = h.frame(h.waits() - 2);
     for (int r = 1; r <= 15; ++r) EXPECT_EQ(type_row(s, r), "Type" + std::to_string(12 + r));
     EXPECT_TRUE(row_attr(s, 18, 25, 39, kHighAttr));
@@ -83,7 +90,8 @@ TEST(TypeChooser, OwnTypeKeepsTheCounters) {
 TEST(TypeChooser, TwoToFiveChangesCounterBytes4And10Only) {
     Harness h(typed_units());
     const auto counters = counters_of(h.t());
-    ASSERT_FALSE(h.run(open_form(1, {kEnter, kDown, kDown, kDown, kDown, kDown, kUp, kDown, kEnter})));
+    ASSERT_FALSE(
+        h.run(open_form(1, {kEnter, kDown, kDown, kDown, kDown, kDown, kUp, kDown, kEnter})));
     EXPECT_EQ(h.unit(kX5)[kUnitTypeByte], 5);
     for (int c = 1; c <= kCivCount; ++c) {
         for (int b = 0; b < 56; ++b) {
@@ -172,7 +180,8 @@ TEST(CityChooser, EveryCityScrollsTo115To129) {
         img.city(k, k % 80, k % 50, k % 8, k).city_name(k, "C" + std::to_string(k + 1));
     }
     Harness h(img);
-    ASSERT_FALSE(h.run(open_form(1, std::vector<int>{kTab, kAltA} + repeat(kDown, 140) + std::vector<int>{kEnter})));
+    ASSERT_FALSE(h.run(open_form(
+        1, std::vector<int>{kTab, kAltA} + repeat(kDown, 140) + std::vector<int>{kEnter})));
     const VirtualScreen& s = h.frame(h.waits() - 2);
     for (int r = 1; r <= 15; ++r) {
         const int city = 113 + r;  // entry 114 + r - 1 holds city 113 + r

@@ -7,7 +7,7 @@ namespace {
 
 SaveImage named_civs() {
     SaveImage img;
-    const char* names[] = {"Aranthi", "Belmora", "%s%n%x", "Dunmarch",
+    const char* names[] = {"Aranthi",  "Belmora",  "%s%n%x",     "Dunmarch",
                            "Eskeland", "Faroviel", "Gallowmere", "Ironhavenese"};
     for (int c = 1; c <= 8; ++c) img.civ_name(c, names[c - 1]);
     return img;
@@ -41,7 +41,8 @@ TEST(CivScreen, DrawsFrameAndCivListInTheirColours) {
 TEST(CivScreen, HighlightMovesWithinTheEightCivs) {
     Harness h(named_civs());
     // Up on civ 1 does nothing; other keys only redraw; Down stops on civ 8.
-    ASSERT_TRUE(h.run(std::vector<int>{kUp, 'x', kF4, kEscape} + repeat(kDown, 9) + std::vector<int>{kF10}));
+    ASSERT_TRUE(h.run(std::vector<int>{kUp, 'x', kF4, kEscape} + repeat(kDown, 9) +
+                      std::vector<int>{kF10}));
     auto highlighted = [](const VirtualScreen& s) {
         for (int r = 1; r <= 8; ++r) {
             if (s.at(12, 5 + r).attr == kHighAttr) return r;

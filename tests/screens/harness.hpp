@@ -20,7 +20,7 @@ using namespace tessaly;
 
 // Plays a list of keys and records the screen at every wait for a key.
 class FrameKeys : public KeySource {
-public:
+  public:
     std::vector<int> keys;
     std::vector<VirtualScreen> frames;  // frames[i]: the screen when key i was asked for
 
@@ -41,7 +41,9 @@ inline std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b)
     return a;
 }
 
-inline std::vector<int> repeat(int key, int times) { return std::vector<int>(times, key); }
+inline std::vector<int> repeat(int key, int times) {
+    return std::vector<int>(times, key);
+}
 
 using Counters = std::array<std::array<std::uint8_t, kCounterRecordSize>, kCivCount + 1>;
 
@@ -99,11 +101,13 @@ struct Harness {
     Editor editor{*tables, con};
 };
 
-inline constexpr std::uint8_t attr(int text, int background) { return make_attr(text, background); }
-inline constexpr std::uint8_t kFrameAttr = make_attr(0, 7);  // black on light grey
-inline constexpr std::uint8_t kRowAttr = make_attr(15, 1);   // white on blue
-inline constexpr std::uint8_t kHighAttr = make_attr(15, 4);  // white on red
-inline constexpr std::uint8_t kFormAttr = make_attr(15, 7);  // white on light grey
+inline constexpr std::uint8_t attr(int text, int background) {
+    return make_attr(text, background);
+}
+inline constexpr std::uint8_t kFrameAttr = make_attr(0, 7);   // black on light grey
+inline constexpr std::uint8_t kRowAttr = make_attr(15, 1);    // white on blue
+inline constexpr std::uint8_t kHighAttr = make_attr(15, 4);   // white on red
+inline constexpr std::uint8_t kFormAttr = make_attr(15, 7);   // white on light grey
 inline constexpr std::uint8_t kFieldAttr = make_attr(15, 3);  // white on cyan
 inline constexpr std::uint8_t kFocusAttr = make_attr(15, 0);  // white on black
 

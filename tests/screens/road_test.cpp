@@ -63,8 +63,8 @@ void expect_rest_unchanged(const FileRun& run) {
 
 TEST(Road, OneEditFromFileToFile) {
     const SaveImage img = sample_save();
-    const std::vector<int> keys = {kDown, kEnter, kDown, kEnter, kTab, kTab, '4', '2', kEnter,
-                                   kTab, kTab, kEnter, kF4, kF10};
+    const std::vector<int> keys = {kDown, kEnter, kDown, kEnter, kTab,   kTab, '4',
+                                   '2',   kEnter, kTab,  kTab,   kEnter, kF4,  kF10};
     FileRun run(img, keys);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.waits, keys.size());
@@ -72,7 +72,8 @@ TEST(Road, OneEditFromFileToFile) {
     expect_rest_unchanged(run);
 
     // The counters are written back as they were.
-    EXPECT_TRUE(std::equal(run.after.begin() + 344, run.after.begin() + 792, run.before.begin() + 344));
+    EXPECT_TRUE(
+        std::equal(run.after.begin() + 344, run.after.begin() + 792, run.before.begin() + 344));
 
     // Each civ block: its kept records in slot order, numbered, then empty-slot records, then
     // its last slot's record. Only civ 2's second live unit changed: x = 42, byte 0 = 32.
@@ -90,7 +91,8 @@ TEST(Road, OneEditFromFileToFile) {
             EXPECT_EQ(run.record(c, j), rec) << c << " " << j;
             ++j;
         }
-        for (; j < kSlotsPerCiv - 1; ++j) EXPECT_EQ(run.record(c, j), kEmptySlotRecord) << c << " " << j;
+        for (; j < kSlotsPerCiv - 1; ++j)
+            EXPECT_EQ(run.record(c, j), kEmptySlotRecord) << c << " " << j;
         EXPECT_EQ(run.record(c, 127), img.unit(first_slot(c) + 127)) << c;
     }
     EXPECT_GE(live_seen, 2);

@@ -27,15 +27,8 @@ TEST(AddUnit, SlotRule) {
         int expected;  // 0: nothing is added
     };
     const Case cases[] = {
-        {{}, 1},
-        {{1, 2, 3}, 4},
-        {{5}, 6},
-        {{3, 4}, 5},
-        {{1, 2, 5, 6, 9}, 7},
-        {upto(127), 128},
-        {upto(128), 0},
-        {{128}, 0},
-        {{2, 128}, 3},
+        {{}, 1},          {{1, 2, 3}, 4}, {{5}, 6},   {{3, 4}, 5},   {{1, 2, 5, 6, 9}, 7},
+        {upto(127), 128}, {upto(128), 0}, {{128}, 0}, {{2, 128}, 3},
     };
     for (const Case& c : cases) {
         SaveImage img = live_at(c.live);

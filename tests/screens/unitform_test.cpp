@@ -24,7 +24,8 @@ SaveImage civ2_units(std::initializer_list<int> types) {
 
 // Opens the form on unit list entry `entry` of civ 2, then plays `keys`.
 std::vector<int> open_form(int entry, const std::vector<int>& keys) {
-    return std::vector<int>{kDown, kEnter} + repeat(kDown, entry - 1) + std::vector<int>{kEnter} + keys;
+    return std::vector<int>{kDown, kEnter} + repeat(kDown, entry - 1) + std::vector<int>{kEnter} +
+           keys;
 }
 
 // Which field has the focus on a frame of the form: the one drawn white on black.
@@ -92,8 +93,8 @@ TEST(UnitForm, FocusOrderWrapsBothWays) {
 TEST(UnitForm, KeysActOnlyOnTheirFields) {
     // Enter on X and Y, digits on type, home city and DONE, Alt-A off the home city field,
     // and keys the form does not use: nothing changes, no chooser opens.
-    const std::vector<int> keys = {'5', kAltA, kTab, '7', kTab, kEnter, kAltA, kTab, kEnter,
-                                   kAltA, kTab, '3', kAltA, kF4, kF2, kF10, 'a', kEscape};
+    const std::vector<int> keys = {'5',   kAltA, kTab, '7',   kTab, kEnter, kAltA, kTab, kEnter,
+                                   kAltA, kTab,  '3',  kAltA, kF4,  kF2,    kF10,  'a',  kEscape};
     Harness h(civ2_units({3}));
     const auto before = h.unit(kX5);
     ASSERT_FALSE(h.run(open_form(1, keys)));
@@ -150,8 +151,8 @@ TEST(UnitForm, OccupiedSquareWarnsAndMovesTheFocusToX) {
     img.unit(kX5 + 1, 0, 31, 7);        // a civ 2 unit at (31, 7)
     Harness h(img);
     // Y to 7 first: (1, 7) is free. Then X to 31 (own civ), then X to 30 (civ 3).
-    ASSERT_FALSE(h.run(open_form(1, {kUp, kUp, '7', kEnter, kUp, '3', '1', kEnter, '3', '0',
-                                     kEnter, kUp})));
+    ASSERT_FALSE(
+        h.run(open_form(1, {kUp, kUp, '7', kEnter, kUp, '3', '1', kEnter, '3', '0', kEnter, kUp})));
     const std::size_t end = h.waits() - 1;
     const std::string warning = "** POSITION MAY BE OCCUPIED BY ANOTHER CIV **";
     // Free and own squares: the row stays blank and the focus stays.
@@ -186,7 +187,8 @@ TEST(UnitForm, GridKeepsTheMarksOfItsBuild) {
     EXPECT_EQ(trimmed(h.frame(end - 8), 1, 18, 80), "");
     EXPECT_EQ(trimmed(h.frame(end - 4), 1, 18, 80), "");
     // At (10, 10): the old mark of civ 2 warns.
-    EXPECT_EQ(trimmed(h.frame(end), 1, 18, 80), "             ** POSITION MAY BE OCCUPIED BY ANOTHER CIV **");
+    EXPECT_EQ(trimmed(h.frame(end), 1, 18, 80),
+              "             ** POSITION MAY BE OCCUPIED BY ANOTHER CIV **");
 }
 
 TEST(UnitForm, CitySquaresWarnInBothGridEncodings) {

@@ -6,7 +6,9 @@ namespace screens_test {
 namespace {
 
 // Row r of the unit list: columns 12 to 55 of screen row 3 + r.
-std::string list_row(const VirtualScreen& s, int r) { return trimmed(s, 12, 3 + r, 55); }
+std::string list_row(const VirtualScreen& s, int r) {
+    return trimmed(s, 12, 3 + r, 55);
+}
 
 SaveImage civ2_with_cities() {
     SaveImage img;
@@ -20,9 +22,9 @@ SaveImage civ2_with_cities() {
 TEST(UnitList, TitleRowsAndColumns) {
     SaveImage img = civ2_with_cities();
     const int x5 = first_slot(2);
-    img.unit(x5 + 2, 4, 7, 49, 0);               // home city record 0
-    img.unit(x5 + 6, 0, 79, 3, kNoHomeCity);     // no home city
-    img.unit(x5 + 9, 2, 0, 0, 200);               // names no city record
+    img.unit(x5 + 2, 4, 7, 49, 0);            // home city record 0
+    img.unit(x5 + 6, 0, 79, 3, kNoHomeCity);  // no home city
+    img.unit(x5 + 9, 2, 0, 0, 200);           // names no city record
     Harness h(img);
     ASSERT_FALSE(h.run({kDown, kEnter}));
     const VirtualScreen& s = h.last();
@@ -81,14 +83,16 @@ TEST(UnitList, FullCivScrollsToTheLastEntries) {
     const int x5 = first_slot(2);
     for (int k = 1; k <= 128; ++k) img.unit(x5 + k - 1, 0, k % 80, k % 50);
     Harness h(img);
-    ASSERT_FALSE(h.run(std::vector<int>{kDown, kEnter} + repeat(kDown, 130) + std::vector<int>{kEnter}));
+    ASSERT_FALSE(
+        h.run(std::vector<int>{kDown, kEnter} + repeat(kDown, 130) + std::vector<int>{kEnter}));
     const VirtualScreen& s = h.frame(h.waits() - 2);  // the list before the last Enter
     EXPECT_EQ(trimmed(s, 1, 2, 80), "       Edit military units for Belmora  128");
     // Entries 114 to 128: entry k stands at (k % 80, k % 50).
     for (int r = 1; r <= 15; ++r) {
         const int k = 113 + r;
         EXPECT_EQ(list_row(s, r), "Militia       none           " + std::to_string(k % 80) +
-                                      std::string(k % 80 < 10 ? 3 : 2, ' ') + std::to_string(k % 50))
+                                      std::string(k % 80 < 10 ? 3 : 2, ' ') +
+                                      std::to_string(k % 50))
             << r;
     }
     EXPECT_TRUE(row_attr(s, 18, 12, 55, kHighAttr));
@@ -101,7 +105,8 @@ TEST(UnitList, ComesBackRebuiltAtEntryOneAfterTheForm) {
     for (int k = 1; k <= 20; ++k) img.unit(x5 + k - 1, 0, k, k);
     Harness h(img);
     // Scroll to entry 18 (top entry 4), open it and delete it with F1.
-    ASSERT_FALSE(h.run(std::vector<int>{kDown, kEnter} + repeat(kDown, 17) + std::vector<int>{kEnter, kF1}));
+    ASSERT_FALSE(
+        h.run(std::vector<int>{kDown, kEnter} + repeat(kDown, 17) + std::vector<int>{kEnter, kF1}));
     EXPECT_EQ(h.unit(x5 + 17)[kUnitTypeByte], kEmptyType);
     const VirtualScreen& s = h.last();
     EXPECT_EQ(trimmed(s, 1, 2, 80), "       Edit military units for Belmora  19");
