@@ -196,7 +196,7 @@ FORM = colour_at(8, 6, 15, 7, "UNIT:")
 
 def focus_on(row):
     """The form's field on `row` has the focus: white on black."""
-    return lambda s: colour_at(14, row, 15, 0)(s)
+    return colour_at(14, row, 15, 0)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -233,6 +233,17 @@ def check_no_sanitizer_report(t):
     err = t.stderr()
     if re.search(r"Sanitizer|runtime error:", err):
         raise TestFailure(f"sanitizer report:\n{err}")
+
+
+def end_with(t, keys, expected_status, what, **restored):
+    """Types the keys that end the program and checks how it ended and what it left."""
+    if keys:
+        t.keys(*keys)
+    status = t.wait_exit()
+    if status != expected_status:
+        raise TestFailure(f"exit status {status} {what}, expected {expected_status}\n{t.stderr()}")
+    check_restored(t, **restored)
+    check_no_sanitizer_report(t)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -281,12 +292,7 @@ def test_civ_screen_and_one_edit(ctx):
             t.wait_screen(civ_screen(save, 2).mismatches, "the civ screen, civ 2 still highlighted")
             if read(game) != original:
                 raise TestFailure("the file changed before F10")
-            t.keys("F10")
-            status = t.wait_exit()
-            if status != 0:
-                raise TestFailure(f"exit status {status} after F10, expected 0\n{t.stderr()}")
-            check_restored(t)
-            check_no_sanitizer_report(t)
+            end_with(t, ["F10"], 0, "after F10")
         slot = save.live_slots(2)[1]
         at = save.unit_at(slot)
         save.data[at + 0] = 32  # every unit opened in the form
@@ -356,12 +362,7 @@ def test_type_and_home_city(ctx):
         t.wait_screen(both(unit_list_title(save, 2), colour_at(12, 4, 15, 4, new_name),
                            colour_at(26, 4, 15, 4, glyphs(city[4]))),
                       "the unit list with the new type and home city")
-        t.keys("F4", "F10")
-        status = t.wait_exit()
-        if status != 0:
-            raise TestFailure(f"exit status {status} after F10, expected 0\n{t.stderr()}")
-        check_restored(t)
-        check_no_sanitizer_report(t)
+        end_with(t, ["F4", "F10"], 0, "after F10")
     at = save.unit_at(slot)
     save.data[at + 0] = 32
     save.data[at + 3] = new_type
@@ -385,12 +386,7 @@ def test_map_at_80x50(ctx):
         t.wait_screen(map_screen(save, digits=False).mismatches, "the map")
         t.keys("G")
         t.wait_screen(map_screen(save, digits=True).mismatches, "the map with digits")
-        t.keys("F10")
-        status = t.wait_exit()
-        if status != 0:
-            raise TestFailure(f"exit status {status} after F10 on the map\n{t.stderr()}")
-        check_restored(t)
-        check_no_sanitizer_report(t)
+        end_with(t, ["F10"], 0, "after F10 on the map")
     expect_file(game, save.written_back(), "after F10 on the map")
 
 
@@ -423,12 +419,8 @@ def test_small_terminal(ctx):
         t.resize(80, 24)
         t.wait_screen(both(rows_of(civ_screen(save, 1), 1, 23), is_notice(25)),
                       "the notice again after the terminal shrank")
-        t.keys("F10")
-        status = t.wait_exit()
-        if status != 0:
-            raise TestFailure(f"exit status {status} after F10\n{t.stderr()}")
-        check_restored(t, check_stty=False)  # the size changed; the modes are checked by name
-        check_no_sanitizer_report(t)
+        # The size changed, so the modes are checked by name only.
+        end_with(t, ["F10"], 0, "after F10", check_stty=False)
     expect_file(game, save.written_back(), "after F10")
 
 
@@ -449,12 +441,7 @@ def test_escape_in_civ_name(ctx):
             raise TestFailure(f"names shown as {s.text(12, 8, 13)!r} and {s.text(12, 9, 13)!r}")
         t.keys("Down", "Down", "Down")  # over both names: redrawn in the highlight
         t.wait_screen(civ_screen(save, 4).mismatches, "civ 4 highlighted")
-        t.keys("F10")
-        status = t.wait_exit()
-        if status != 0:
-            raise TestFailure(f"exit status {status} after F10\n{t.stderr()}")
-        check_restored(t)
-        check_no_sanitizer_report(t)
+        end_with(t, ["F10"], 0, "after F10")
     expect_file(game, save.written_back(), "after F10")
 
 
@@ -480,14 +467,10 @@ def interrupt_case(how):
             else:
                 os.kill(t.pid(), signal.SIGTERM)
                 expected = 128 + signal.SIGTERM
-            status = t.wait_exit()
-            if status != expected:
-                raise TestFailure(f"exit status {status}, expected {expected}\n{t.stderr()}")
+            end_with(t, [], expected, f"after {how}")
             if how == "ctrl_c" and "unchanged" not in t.stderr():
                 raise TestFailure(f"no word on standard error that the file is unchanged: "
                                   f"{t.stderr()!r}")
-            check_restored(t)
-            check_no_sanitizer_report(t)
         expect_file(game, original, f"after {how}")
     return test
 
@@ -519,12 +502,7 @@ def test_brimlow_reply(ctx):
         t.keys("BSpace")
         t.type("6")
         t.wait_screen(lambda s: s.row_text(3) == PROMPT + "6", "the edited reply")
-        t.keys("Enter")
-        status = t.wait_exit()
-        if status != 0:
-            raise TestFailure(f"exit status {status}, expected 0")
-        check_restored(t, full_screen=False)
-        check_no_sanitizer_report(t)
+        end_with(t, ["Enter"], 0, "after the reply", full_screen=False)
     expected = bytearray(original)
     expected[11] = 6
     expect_file(config, bytes(expected), "config.pin")
@@ -568,11 +546,7 @@ def brimlow_fault_case(how):
             while t.status() is None and time.monotonic() < deadline:
                 t.type("x")
                 time.sleep(0.3)
-            status = t.wait_exit()
-            if status != 1:
-                raise TestFailure(f"exit status {status} after the report, expected 1")
-            check_restored(t, full_screen=False)
-            check_no_sanitizer_report(t)
+            end_with(t, [], 1, "after the report", full_screen=False)
         if how == "error" and not os.path.isdir(config):
             raise TestFailure("the directory config.pin was replaced")
         if how == "break" and os.path.exists(config):
@@ -619,11 +593,7 @@ def test_readme_commands(ctx):
         t.start(["bash", "scripts/demo.sh"], cwd=clone)
         t.wait_screen(colour_at(8, 2, 0, 7, "KALDERON TROOP DEPLOYMENT EDITOR"),
                       "the editor started by the demo", timeout=120)
-        t.keys("F10")
-        status = t.wait_exit()
-        if status != 0:
-            raise TestFailure(f"the demo in a terminal ended with {status} on F10\n{t.stderr()}")
-        check_restored(t)
+        end_with(t, ["F10"], 0, "after F10 in the demo")
 
 
 TESTS = {

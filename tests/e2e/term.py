@@ -54,10 +54,11 @@ class Skip(Exception):
 
 
 def require_tools(*tools):
+    """Skips the test when a tool is missing, naming the Debian package to install."""
     for tool in tools:
         if shutil.which(tool) is None:
-            raise Skip(f"{tool} is not installed: install the Debian package {tool} "
-                       f"(sudo apt-get install {tool}); scripts/check.sh installs it when run as root")
+            hint = "; scripts/check.sh installs it when run as root" if tool == "tmux" else ""
+            raise Skip(f"{tool} is not installed: sudo apt-get install {tool}{hint}")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -91,6 +92,12 @@ def _colour_from_rgb(r, g, b):
     return VGA_RGB.index(rgb) if rgb in VGA_RGB else ("rgb", rgb)
 
 
+# SGR codes that set one thing, and the ranges of the 16 colours.
+_SGR_SETS = {1: ("bold", True), 22: ("bold", False), 7: ("reverse", True),
+             27: ("reverse", False), 39: ("fg", None), 49: ("bg", None)}
+_SGR_RANGES = ((30, "fg", 0), (90, "fg", 8), (40, "bg", 0), (100, "bg", 8))
+
+
 def _apply_sgr(params, state):
     codes = [int(p) if p else 0 for p in params.split(";")] if params else [0]
     i = 0
@@ -98,26 +105,9 @@ def _apply_sgr(params, state):
         c = codes[i]
         if c == 0:
             state.update(fg=None, bg=None, bold=False, reverse=False)
-        elif c == 1:
-            state["bold"] = True
-        elif c == 22:
-            state["bold"] = False
-        elif c == 7:
-            state["reverse"] = True
-        elif c == 27:
-            state["reverse"] = False
-        elif 30 <= c <= 37:
-            state["fg"] = ANSI_TO_PC[c - 30]
-        elif 90 <= c <= 97:
-            state["fg"] = ANSI_TO_PC[c - 90] + 8
-        elif c == 39:
-            state["fg"] = None
-        elif 40 <= c <= 47:
-            state["bg"] = ANSI_TO_PC[c - 40]
-        elif 100 <= c <= 107:
-            state["bg"] = ANSI_TO_PC[c - 100] + 8
-        elif c == 49:
-            state["bg"] = None
+        elif c in _SGR_SETS:
+            key, value = _SGR_SETS[c]
+            state[key] = value
         elif c in (38, 48) and i + 1 < len(codes):
             key = "fg" if c == 38 else "bg"
             if codes[i + 1] == 5 and i + 2 < len(codes):
@@ -126,6 +116,10 @@ def _apply_sgr(params, state):
             elif codes[i + 1] == 2 and i + 4 < len(codes):
                 state[key] = _colour_from_rgb(*codes[i + 2:i + 5])
                 i += 4
+        else:
+            for base, key, bright in _SGR_RANGES:
+                if base <= c <= base + 7:
+                    state[key] = ANSI_TO_PC[c - base] + bright
         i += 1
 
 
