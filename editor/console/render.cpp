@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace tessaly {
 
@@ -106,15 +107,17 @@ constexpr std::array<std::uint32_t, 16> kVga = {
 // in colours not known.
 constexpr std::uint8_t kUnknownAttr = 0x80;
 
+static_assert(sizeof(Cell) == 2, "rows are compared as bytes");
+
 constexpr int kGridRows = kMaxScreenHeight + 1;  // the notice may stand below a 50-row frame
 
 bool is_blank(const Cell& cell) { return cell.ch == ' '; }
 
 // A cell as the terminal shows it: NUL is a blank, and a blank's text colour does not show.
 Cell normalised(Cell cell) {
-    if (cell.ch == 0) cell.ch = ' ';
-    if (cell.ch == ' ') cell.attr &= 0x70;
-    return cell;
+    const std::uint8_t ch = cell.ch == 0 ? std::uint8_t{' '} : cell.ch;
+    const std::uint8_t attr = ch == ' ' ? static_cast<std::uint8_t>(cell.attr & 0x70) : cell.attr;
+    return {ch, attr};
 }
 
 int digits(int n) {
@@ -144,6 +147,107 @@ void append_rgb(std::string& codes, const char* prefix, std::uint32_t rgb) {
 
 void separate(std::string& codes) {
     if (!codes.empty()) codes += ';';
+}
+
+int csi_cost(int n) { return n == 1 ? 3 : 3 + digits(n); }
+
+// How the cursor goes from one place to another: absolute, or rows first and then the column
+// by the cheapest of the relative moves. Costed without building it, since moves are costed
+// many times per frame and sent once.
+struct MovePlan {
+    enum class Rows : std::uint8_t { none, line_feeds, down, up };
+    enum class Columns : std::uint8_t { none, carriage_return, backspaces, right, left, absolute };
+    bool absolute = true;
+    Rows rows = Rows::none;
+    Columns columns = Columns::none;
+    int cost = 0;
+};
+
+// The cheapest move from (from_row, from_column), where a row below 1 means the position is
+// not known, to (row, column).
+MovePlan plan_move(int from_row, int from_column, int row, int column) {
+    MovePlan plan;
+    plan.cost = row == 1 && column == 1 ? 3 : 3 + digits(row) + (column != 1 ? 1 + digits(column) : 0);
+    if (from_row < 1 || from_column < 1) return plan;
+
+    int cost = 0;
+    MovePlan::Rows rows = MovePlan::Rows::none;
+    const int down = row - from_row;
+    if (down > 0 && down <= 4) {
+        rows = MovePlan::Rows::line_feeds;
+        cost = down;
+    } else if (down > 0) {
+        rows = MovePlan::Rows::down;
+        cost = csi_cost(down);
+    } else if (down < 0) {
+        rows = MovePlan::Rows::up;
+        cost = csi_cost(-down);
+    }
+    MovePlan::Columns columns = MovePlan::Columns::none;
+    const int right = column - from_column;
+    if (right != 0 && column == 1) {
+        columns = MovePlan::Columns::carriage_return;
+        cost += 1;
+    } else if (right < 0 && right >= -4) {
+        columns = MovePlan::Columns::backspaces;
+        cost += -right;
+    } else if (right != 0) {
+        const int relative = csi_cost(right > 0 ? right : -right);
+        const int absolute = csi_cost(column);
+        if (absolute < relative) {
+            columns = MovePlan::Columns::absolute;
+            cost += absolute;
+        } else {
+            columns = right > 0 ? MovePlan::Columns::right : MovePlan::Columns::left;
+            cost += relative;
+        }
+    }
+    if (cost < plan.cost) {
+        plan.absolute = false;
+        plan.rows = rows;
+        plan.columns = columns;
+        plan.cost = cost;
+    }
+    return plan;
+}
+
+void append_move(std::string& out, int from_row, int from_column, int row, int column) {
+    const MovePlan plan = plan_move(from_row, from_column, row, column);
+    if (plan.absolute) {
+        out += "\x1b[";
+        if (row != 1 || column != 1) out += std::to_string(row);
+        if (column != 1) {
+            out += ';';
+            out += std::to_string(column);
+        }
+        out += 'H';
+        return;
+    }
+    const int down = row - from_row;
+    const int right = column - from_column;
+    switch (plan.rows) {
+        case MovePlan::Rows::none: break;
+        case MovePlan::Rows::line_feeds: out.append(static_cast<std::size_t>(down), '\n'); break;
+        case MovePlan::Rows::down: append_csi(out, down, 'B'); break;
+        case MovePlan::Rows::up: append_csi(out, -down, 'A'); break;
+    }
+    switch (plan.columns) {
+        case MovePlan::Columns::none: break;
+        case MovePlan::Columns::carriage_return: out += '\r'; break;
+        case MovePlan::Columns::backspaces: out.append(static_cast<std::size_t>(-right), '\b'); break;
+        case MovePlan::Columns::right: append_csi(out, right, 'C'); break;
+        case MovePlan::Columns::left: append_csi(out, -right, 'D'); break;
+        case MovePlan::Columns::absolute: append_csi(out, column, 'G'); break;
+    }
+}
+
+void append_glyph(std::string& out, std::uint8_t ch) {
+    const Utf8& u = kGlyphs[ch];
+    if (u.size == 1) {
+        out.push_back(u.bytes[0]);
+    } else {
+        out.append(u.bytes.data(), u.size);
+    }
 }
 
 }  // namespace
@@ -188,9 +292,9 @@ Renderer::Geometry Renderer::geometry_for(const VirtualScreen& frame, TerminalSi
 void Renderer::build_target(const VirtualScreen& frame) {
     const Geometry& g = geometry_;
     for (int row = 1; row <= g.frame_rows; ++row) {
-        for (int column = 1; column <= g.columns; ++column) {
-            target(column, row) = normalised(frame.at(column, row));
-        }
+        const Cell* from = &frame.at(1, row);
+        Cell* to = &target(1, row);
+        for (int i = 0; i < g.columns; ++i) to[i] = normalised(from[i]);
     }
     if (g.notice_row == 0) return;
     const std::string text = too_small_notice(
@@ -219,6 +323,9 @@ void Renderer::render(const VirtualScreen& frame, TerminalSize size, std::string
     for (int row = 1; row <= g.rows(); ++row) {
         int& first = first_change_[static_cast<std::size_t>(row)];
         first = 0;
+        if (std::memcmp(&target(1, row), &shown(1, row), sizeof(Cell) * static_cast<std::size_t>(g.columns)) == 0) {
+            continue;
+        }
         for (int column = g.columns; column >= 1; --column) {
             if (target(column, row) != shown(column, row)) {
                 first = column;
@@ -298,10 +405,16 @@ void Renderer::draw_row(int row, std::string& out) {
         }
         move_to(row, column, out);
         set_colours(attr_text(cell.attr), attr_background(cell.attr), out);
-        out += cp437_glyph(cell.ch);
-        shown(column, row) = cell;
-        advance(1);
-        ++column;
+        // The changed glyphs that follow in the same colours go out as one run.
+        const int start = column;
+        Cell next = cell;
+        do {
+            append_glyph(out, next.ch);
+            shown(column, row) = next;
+            ++column;
+        } while (column <= columns && (next = target(column, row)) != shown(column, row) &&
+                 !is_blank(next) && next.attr == cell.attr);
+        advance(column - start);
     }
 }
 
@@ -324,8 +437,7 @@ void Renderer::draw_blank_run(int row, int column, std::string& out) {
     const int next = next_change_after(row, last);
     const auto move_cost = [&](int from_row, int from_column) {
         if (next == 0) return 0;
-        return static_cast<int>(
-            move_sequence_from(from_row, from_column, next / 256, next % 256).size());
+        return plan_move(from_row, from_column, next / 256, next % 256).cost;
     };
     const bool wraps = column + n - 1 >= g.terminal_columns;
     const int spaces = n + (wraps ? move_cost(-1, -1) : move_cost(row, column + n));
@@ -377,8 +489,8 @@ bool Renderer::bridge_to(int row, int column, std::string& out) {
         if (cell != shown(c, row) || !colours_fit(cell)) return false;
         cost += cp437_glyph(cell.ch).size();
     }
-    if (cost > move_sequence_from(row_, column_, row, column).size()) return false;
-    for (int c = column_; c < column; ++c) out += cp437_glyph(target(c, row).ch);
+    if (cost > static_cast<std::size_t>(plan_move(row_, column_, row, column).cost)) return false;
+    for (int c = column_; c < column; ++c) append_glyph(out, target(c, row).ch);
     column_ = column;
     return true;
 }
@@ -386,48 +498,9 @@ bool Renderer::bridge_to(int row, int column, std::string& out) {
 void Renderer::move_to(int row, int column, std::string& out) {
     if (row_ == row && column_ == column) return;
     if (bridge_to(row, column, out)) return;
-    out += move_sequence_from(row_, column_, row, column);
+    append_move(out, row_, column_, row, column);
     row_ = row;
     column_ = column;
-}
-
-std::string Renderer::move_sequence_from(int from_row, int from_column, int row,
-                                         int column) const {
-    std::string best = "\x1b[";
-    if (row != 1 || column != 1) best += std::to_string(row);
-    if (column != 1) {
-        best += ';';
-        best += std::to_string(column);
-    }
-    best += 'H';
-    if (from_row < 1 || from_column < 1) return best;
-
-    // Relative moves: rows first, then the column.
-    std::string moves;
-    const int down = row - from_row;
-    if (down > 0 && down <= 4) {
-        moves.append(static_cast<std::size_t>(down), '\n');
-    } else if (down > 0) {
-        append_csi(moves, down, 'B');
-    } else if (down < 0) {
-        append_csi(moves, -down, 'A');
-    }
-    const int right = column - from_column;
-    if (right != 0) {
-        std::string across;
-        if (column == 1) {
-            across = "\r";
-        } else if (right < 0 && right >= -4) {
-            across.append(static_cast<std::size_t>(-right), '\b');
-        } else {
-            append_csi(across, right > 0 ? right : -right, right > 0 ? 'C' : 'D');
-            std::string absolute;
-            append_csi(absolute, column, 'G');
-            if (absolute.size() < across.size()) across = absolute;
-        }
-        moves += across;
-    }
-    return moves.size() < best.size() ? moves : best;
 }
 
 void Renderer::advance(int cells) {
@@ -441,6 +514,7 @@ void Renderer::advance(int cells) {
 }
 
 void Renderer::set_colours(int fg, int bg, std::string& out) {
+    if ((fg < 0 || fg == fg_) && bg == bg_) return;
     std::string codes;
     if (fg >= 0 && fg != fg_) append_fg(fg, codes);
     if (bg != bg_) {

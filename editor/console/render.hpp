@@ -87,7 +87,6 @@ private:
     // Cursor movement from where the terminal's cursor stands.
     void move_to(int row, int column, std::string& out);
     bool bridge_to(int row, int column, std::string& out);
-    std::string move_sequence_from(int from_row, int from_column, int row, int column) const;
     void advance(int cells);
 
     // Colours: fg < 0 means any text colour will do (a blank).
