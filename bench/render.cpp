@@ -6,6 +6,8 @@
 //
 //   bench_render --benchmark_counters_tabular=true
 
+#include "console/render.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "console/keys.hpp"
-#include "console/render.hpp"
 #include "console/screen.hpp"
 #include "model/savegame.hpp"
 #include "model/tables.hpp"
@@ -30,16 +31,17 @@ using namespace tessaly;
 struct StopReplay {};
 
 struct Replay {
-    std::vector<int> warmup;  // keys to reach the screen measured, not timed
-    std::vector<int> cycle;   // keys repeated while timed
+    std::vector<int> warmup;    // keys to reach the screen measured, not timed
+    std::vector<int> cycle;     // keys repeated while timed
     std::vector<bool> counted;  // which keys of the cycle the byte counters are about
 };
 
 // A key source that renders every frame it is shown, as the terminal session does before it
 // waits for a key.
 class ReplayKeys : public KeySource {
-public:
-    ReplayKeys(benchmark::State& state, Replay replay) : state_(state), replay_(std::move(replay)) {}
+  public:
+    ReplayKeys(benchmark::State& state, Replay replay)
+        : state_(state), replay_(std::move(replay)) {}
 
     int next_key(const VirtualScreen& frame) override {
         std::string out;
@@ -63,7 +65,8 @@ public:
 
     void report() {
         const auto per_key = [this](long n) {
-            return counted_keys_ > 0 ? static_cast<double>(n) / static_cast<double>(counted_keys_) : 0.0;
+            return counted_keys_ > 0 ? static_cast<double>(n) / static_cast<double>(counted_keys_)
+                                     : 0.0;
         };
         state_.counters["bytes_per_key"] = per_key(bytes_);
         state_.counters["cells_per_key"] = per_key(cells_);
@@ -71,7 +74,7 @@ public:
         state_.counters["first_frame_bytes"] = static_cast<double>(first_frame_bytes_);
     }
 
-private:
+  private:
     benchmark::State& state_;
     Replay replay_;
     Renderer renderer_;
@@ -99,7 +102,9 @@ void run_screens(benchmark::State& state, const SaveImage& image, Replay replay)
     keys.report();
 }
 
-std::vector<int> repeat(int key, int times) { return std::vector<int>(static_cast<std::size_t>(times), key); }
+std::vector<int> repeat(int key, int times) {
+    return std::vector<int>(static_cast<std::size_t>(times), key);
+}
 
 std::vector<int> join(std::vector<std::vector<int>> parts) {
     std::vector<int> out;
@@ -124,7 +129,8 @@ void civ_list_unchanged_frame(benchmark::State& state) {
 }
 
 void unit_list_move(benchmark::State& state) {
-    run_screens(state, full_civ_two(), {join({{kDown, kEnter}, repeat(kDown, 5)}), {kDown, kUp}, {true, true}});
+    run_screens(state, full_civ_two(),
+                {join({{kDown, kEnter}, repeat(kDown, 5)}), {kDown, kUp}, {true, true}});
 }
 
 void unit_list_scroll(benchmark::State& state) {
@@ -157,7 +163,7 @@ void map_with_digits(benchmark::State& state) {
 // The renderer alone on the map's frames: the share of a map keystroke that the terminal
 // output takes.
 class FrameGrab : public KeySource {
-public:
+  public:
     int next_key(const VirtualScreen& frame) override {
         frames.push_back(frame);
         if (frames.size() == 3) throw StopReplay{};
@@ -188,8 +194,10 @@ void render_map_frames(benchmark::State& state) {
         frames += 2;
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["bytes_per_frame"] = frames > 0 ? static_cast<double>(bytes) / static_cast<double>(frames) : 0.0;
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    state.counters["bytes_per_frame"] =
+        frames > 0 ? static_cast<double>(bytes) / static_cast<double>(frames) : 0.0;
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(civ_list_highlight_move);

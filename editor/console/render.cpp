@@ -30,6 +30,7 @@ namespace tessaly {
 namespace {
 
 // Unicode of the CP437 glyph of every character byte.
+// clang-format off
 constexpr std::array<char16_t, 256> kCp437 = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
@@ -64,6 +65,7 @@ constexpr std::array<char16_t, 256> kCp437 = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
+// clang-format on
 
 struct Utf8 {
     std::array<char, 3> bytes{};
@@ -111,7 +113,9 @@ static_assert(sizeof(Cell) == 2, "rows are compared as bytes");
 
 constexpr int kGridRows = kMaxScreenHeight + 1;  // the notice may stand below a 50-row frame
 
-bool is_blank(const Cell& cell) { return cell.ch == ' '; }
+bool is_blank(const Cell& cell) {
+    return cell.ch == ' ';
+}
 
 // A cell as the terminal shows it: NUL is a blank, and a blank's text colour does not show.
 Cell normalised(Cell cell) {
@@ -149,7 +153,9 @@ void separate(std::string& codes) {
     if (!codes.empty()) codes += ';';
 }
 
-int csi_cost(int n) { return n == 1 ? 3 : 3 + digits(n); }
+int csi_cost(int n) {
+    return n == 1 ? 3 : 3 + digits(n);
+}
 
 // How the cursor goes from one place to another: absolute, or rows first and then the column
 // by the cheapest of the relative moves. Costed without building it, since moves are costed
@@ -167,7 +173,8 @@ struct MovePlan {
 // not known, to (row, column).
 MovePlan plan_move(int from_row, int from_column, int row, int column) {
     MovePlan plan;
-    plan.cost = row == 1 && column == 1 ? 3 : 3 + digits(row) + (column != 1 ? 1 + digits(column) : 0);
+    plan.cost =
+        row == 1 && column == 1 ? 3 : 3 + digits(row) + (column != 1 ? 1 + digits(column) : 0);
     if (from_row < 1 || from_column < 1) return plan;
 
     int cost = 0;
@@ -226,18 +233,36 @@ void append_move(std::string& out, int from_row, int from_column, int row, int c
     const int down = row - from_row;
     const int right = column - from_column;
     switch (plan.rows) {
-        case MovePlan::Rows::none: break;
-        case MovePlan::Rows::line_feeds: out.append(static_cast<std::size_t>(down), '\n'); break;
-        case MovePlan::Rows::down: append_csi(out, down, 'B'); break;
-        case MovePlan::Rows::up: append_csi(out, -down, 'A'); break;
+        case MovePlan::Rows::none:
+            break;
+        case MovePlan::Rows::line_feeds:
+            out.append(static_cast<std::size_t>(down), '\n');
+            break;
+        case MovePlan::Rows::down:
+            append_csi(out, down, 'B');
+            break;
+        case MovePlan::Rows::up:
+            append_csi(out, -down, 'A');
+            break;
     }
     switch (plan.columns) {
-        case MovePlan::Columns::none: break;
-        case MovePlan::Columns::carriage_return: out += '\r'; break;
-        case MovePlan::Columns::backspaces: out.append(static_cast<std::size_t>(-right), '\b'); break;
-        case MovePlan::Columns::right: append_csi(out, right, 'C'); break;
-        case MovePlan::Columns::left: append_csi(out, -right, 'D'); break;
-        case MovePlan::Columns::absolute: append_csi(out, column, 'G'); break;
+        case MovePlan::Columns::none:
+            break;
+        case MovePlan::Columns::carriage_return:
+            out += '\r';
+            break;
+        case MovePlan::Columns::backspaces:
+            out.append(static_cast<std::size_t>(-right), '\b');
+            break;
+        case MovePlan::Columns::right:
+            append_csi(out, right, 'C');
+            break;
+        case MovePlan::Columns::left:
+            append_csi(out, -right, 'D');
+            break;
+        case MovePlan::Columns::absolute:
+            append_csi(out, column, 'G');
+            break;
     }
 }
 
@@ -257,12 +282,15 @@ std::string_view cp437_glyph(std::uint8_t ch) {
     return {u.bytes.data(), u.size};
 }
 
-std::uint32_t vga_rgb(int colour) { return kVga[static_cast<std::size_t>(colour & 15)]; }
+std::uint32_t vga_rgb(int colour) {
+    return kVga[static_cast<std::size_t>(colour & 15)];
+}
 
 std::string too_small_notice(int needed_rows, TerminalSize size) {
     const std::string needed = "80 x " + std::to_string(needed_rows);
     const std::string has = std::to_string(size.columns) + " x " + std::to_string(size.rows);
-    std::string text = "Terminal too small: this screen needs " + needed + ", the terminal is " + has;
+    std::string text =
+        "Terminal too small: this screen needs " + needed + ", the terminal is " + has;
     if (static_cast<int>(text.size()) > size.columns) text = "Needs " + needed + ", is " + has;
     return text;
 }
@@ -297,13 +325,12 @@ void Renderer::build_target(const VirtualScreen& frame) {
         for (int i = 0; i < g.columns; ++i) to[i] = normalised(from[i]);
     }
     if (g.notice_row == 0) return;
-    const std::string text = too_small_notice(
-        frame.height(), TerminalSize{g.terminal_columns, g.terminal_rows});
+    const std::string text =
+        too_small_notice(frame.height(), TerminalSize{g.terminal_columns, g.terminal_rows});
     for (int column = 1; column <= g.columns; ++column) {
         const auto i = static_cast<std::size_t>(column - 1);
         const char ch = i < text.size() ? text[i] : ' ';
-        target(column, g.notice_row) =
-            normalised(Cell{static_cast<std::uint8_t>(ch), kNoticeAttr});
+        target(column, g.notice_row) = normalised(Cell{static_cast<std::uint8_t>(ch), kNoticeAttr});
     }
 }
 
@@ -323,7 +350,8 @@ void Renderer::render(const VirtualScreen& frame, TerminalSize size, std::string
     for (int row = 1; row <= g.rows(); ++row) {
         int& first = first_change_[static_cast<std::size_t>(row)];
         first = 0;
-        if (std::memcmp(&target(1, row), &shown(1, row), sizeof(Cell) * static_cast<std::size_t>(g.columns)) == 0) {
+        if (std::memcmp(&target(1, row), &shown(1, row),
+                        sizeof(Cell) * static_cast<std::size_t>(g.columns)) == 0) {
             continue;
         }
         for (int column = g.columns; column >= 1; --column) {
@@ -357,7 +385,8 @@ void Renderer::full_repaint(std::string& out) {
                 if (is_blank(cell)) ++count[static_cast<std::size_t>(attr_background(cell.attr))];
             }
         }
-        const int bg = static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
+        const int bg =
+            static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
         std::string codes;
         append_bg(bg, codes);
         out += ';';

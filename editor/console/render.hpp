@@ -50,7 +50,7 @@ std::string too_small_notice(int needed_rows, TerminalSize size);
 inline constexpr std::uint8_t kNoticeAttr = make_attr(15, 4);
 
 class Renderer {
-public:
+  public:
     explicit Renderer(RenderOptions options = {});
 
     // What the terminal shows is no longer known: the next frame repaints everything.
@@ -67,12 +67,12 @@ public:
     // How many cells the last frame changed on the terminal.
     int changed_cells() const { return changed_; }
 
-private:
+  private:
     struct Geometry {
         int terminal_columns = 0, terminal_rows = 0;
-        int columns = 0;      // frame columns shown
-        int frame_rows = 0;   // frame rows shown
-        int notice_row = 0;   // 0: no notice
+        int columns = 0;     // frame columns shown
+        int frame_rows = 0;  // frame rows shown
+        int notice_row = 0;  // 0: no notice
         int rows() const { return notice_row != 0 ? notice_row : frame_rows; }
         friend bool operator==(const Geometry&, const Geometry&) = default;
     };

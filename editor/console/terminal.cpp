@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -37,8 +38,9 @@ namespace {
 // State shared with the signal handlers. A handler may touch nothing else.
 volatile std::sig_atomic_t g_stop_signal = 0;  // SIGTERM, SIGHUP or SIGINT has arrived
 volatile std::sig_atomic_t g_resized = 0;      // SIGWINCH has arrived
-// For the crash handler: the terminal in raw mode and where its screen is drawn (-1: none),
-// the mode flags to put back, and the window size to ask back (0: none).
+// For the crash handler: the terminal in raw mode, and where its screen is drawn once the
+// alternate screen is on (-1: none), the mode flags to put back, and the window size to ask
+// back (0: none).
 volatile std::sig_atomic_t g_tty = -1;
 volatile std::sig_atomic_t g_tty_out = -1;
 volatile std::sig_atomic_t g_iflag = 0;
@@ -56,8 +58,12 @@ constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, 
 // How long the terminal may take to answer a window-size request with SIGWINCH.
 constexpr std::chrono::milliseconds kResizeWait{300};
 
-void on_stop_signal(int sig) { g_stop_signal = sig; }
-void on_resize(int) { g_resized = 1; }
+void on_stop_signal(int sig) {
+    g_stop_signal = sig;
+}
+void on_resize(int) {
+    g_resized = 1;
+}
 
 // Async-signal-safe: write(), tcgetattr() and tcsetattr() only.
 void write_in_handler(int fd, const char* data, std::size_t size) {
@@ -123,7 +129,8 @@ void on_crash(int sig) {
 }
 
 bool same_terminal(int a, int b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) &&
            sa.st_rdev == sb.st_rdev;
 }
@@ -133,7 +140,9 @@ std::string_view env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 // Writes everything, retrying after a signal; a frame (not the restore) is given up when a
 // stop signal asks to end. False when the terminal is gone or the write was given up.
@@ -167,7 +176,7 @@ struct TerminalSession::Impl : KeySource {
 
     enum class Wake { input, timeout, signal, hangup };
 
-    void install_handlers(bool drawing);
+    void install_handlers(bool with_terminal);
     void enter_raw_mode();
     void read_size();
     Wake wait(int timeout_ms, bool for_resize = false);
@@ -177,7 +186,7 @@ struct TerminalSession::Impl : KeySource {
     void await_resize();
     void throw_if_stopped();
 
-    bool drawing = false;       // standard input is a terminal and the screen is drawn on it
+    bool drawing = false;  // standard input is a terminal and the screen is drawn on it
     int in_fd = 0;
     int out_fd = -1;
     bool own_out_fd = false;
@@ -185,15 +194,15 @@ struct TerminalSession::Impl : KeySource {
     bool raw = false;
     bool restored = false;
     bool input_ended = false;
-    bool entered = false;       // the alternate screen is on
+    bool entered = false;  // the alternate screen is on
     termios saved{};
     TerminalSize size;
     KeyDecoder decoder;
     Renderer renderer;
     // The window-size request of the 50-row mode.
     bool may_resize = false;
-    bool asked = false;         // sent; the old size is in `old_size`
-    bool refused = false;       // the terminal did not follow it: not asked again
+    bool asked = false;    // sent; the old size is in `old_size`
+    bool refused = false;  // the terminal did not follow it: not asked again
     TerminalSize old_size;
 
     struct OldAction {
@@ -220,7 +229,11 @@ TerminalSession::Impl::Impl() {
             }
         }
         drawing = out_fd >= 0 && ::tcgetattr(in_fd, &saved) == 0;
-        if (!drawing && own_out_fd) ::close(out_fd);
+        if (!drawing && own_out_fd) {
+            ::close(out_fd);
+            own_out_fd = false;
+        }
+        if (!drawing) out_fd = -1;
     }
     // While standard output is a terminal its texts show on the screen.
     stdout_is_screen = ::isatty(1) == 1 && (!drawing || out_fd == 1);
@@ -267,8 +280,8 @@ void TerminalSession::Impl::install_handlers(bool with_terminal) {
 
 void TerminalSession::Impl::enter_raw_mode() {
     termios mode = saved;
-    mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                           ICRNL | IXON);
+    mode.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -282,7 +295,7 @@ void TerminalSession::Impl::enter_raw_mode() {
     g_vmin = saved.c_cc[VMIN];
     g_vtime = saved.c_cc[VTIME];
     g_old_rows = 0;
-    g_tty_out = out_fd;
+    g_tty_out = -1;
     g_tty = in_fd;
     // TCSANOW, not TCSAFLUSH: keys typed while the program started are kept.
     if (::tcsetattr(in_fd, TCSANOW, &mode) == 0) {
@@ -366,7 +379,8 @@ int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
         Wake wake = wait(0);
         if (wake == Wake::timeout) {
             if (drawing) draw(frame);
-            const auto timeout = decoder.waiting() ? static_cast<int>(decoder.wait_time().count()) : -1;
+            const auto timeout =
+                decoder.waiting() ? static_cast<int>(decoder.wait_time().count()) : -1;
             wake = wait(timeout);
         }
         switch (wake) {
@@ -393,6 +407,7 @@ void TerminalSession::Impl::draw(const VirtualScreen& frame) {
     if (!entered) {
         out += kEnterAlternateScreen;
         entered = true;
+        g_tty_out = out_fd;
     }
     renderer.render(frame, size, out);
     if (out.empty()) return;
@@ -412,8 +427,11 @@ void TerminalSession::Impl::fit_window(const VirtualScreen& frame) {
         asked = true;
         g_old_columns = size.columns;
         g_old_rows = size.rows;
+        // 50 rows, and at least 80 columns: a wider window keeps its width.
         char request[32];
-        if (!write_all(out_fd, std::string_view(request, size_request(request, rows, kScreenWidth)))) return;
+        const int columns = std::max(kScreenWidth, size.columns);
+        if (!write_all(out_fd, std::string_view(request, size_request(request, rows, columns))))
+            return;
         await_resize();
         if (size.rows < rows) refused = true;
     } else if (asked && rows < kMaxScreenHeight) {
@@ -422,7 +440,7 @@ void TerminalSession::Impl::fit_window(const VirtualScreen& frame) {
         if (size == old_size) return;
         char request[32];
         if (!write_all(out_fd, std::string_view(request, size_request(request, old_size.rows,
-                                                                   old_size.columns)))) {
+                                                                      old_size.columns)))) {
             return;
         }
         await_resize();
@@ -477,13 +495,17 @@ TerminalSession::TerminalSession() : impl_(std::make_unique<Impl>()) {}
 
 TerminalSession::~TerminalSession() = default;
 
-KeySource& TerminalSession::keys() { return *impl_; }
+KeySource& TerminalSession::keys() {
+    return *impl_;
+}
 
 VirtualConsole::StdoutSink TerminalSession::stdout_sink() {
     if (impl_->stdout_is_screen) return {};
     return [](std::string_view text) { write_all(1, text); };
 }
 
-void TerminalSession::restore() { impl_->restore(); }
+void TerminalSession::restore() {
+    impl_->restore();
+}
 
 }  // namespace tessaly

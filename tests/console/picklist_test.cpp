@@ -78,8 +78,8 @@ NuminRun run_numin(int start, std::vector<int> keys) {
 
 TEST(Numin, AppendsWhileOneDigitAndBackspaceDivides) {
     const NuminRun run = run_numin(7, {'3', '5', kBackspace, kBackspace, '0', '4', '2', kEnter});
-    EXPECT_EQ(run.shown, (std::vector<std::string>{"7 ", "73", "73", "7 ", "0 ", "0 ", "4 ", "42",
-                                                   "42"}));
+    EXPECT_EQ(run.shown,
+              (std::vector<std::string>{"7 ", "73", "73", "7 ", "0 ", "0 ", "4 ", "42", "42"}));
     EXPECT_EQ(run.s.y8, 42);
     EXPECT_EQ(run.s.c1, kEnter);
     EXPECT_EQ(run.s.c2, kEnter);
@@ -146,7 +146,9 @@ struct ListCase {
     int chosen;
 };
 
-void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<int> repeat(int key, int times, std::vector<int> then = {}) {
     std::vector<int> keys(static_cast<std::size_t>(times), key);
@@ -207,13 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"fifteen_never_scroll", 15, repeat(kDown, 20), 1, 15, 15},
         ListCase{"sixteen_scroll_by_one", 16, repeat(kDown, 15), 2, 15, 16},
         ListCase{"sixteen_down_again_does_nothing", 16, repeat(kDown, 16), 2, 15, 16},
-        ListCase{"sixteen_up_moves_the_highlight_first", 16, repeat(kDown, 15, repeat(kUp, 14)),
-                 2, 1, 2},
-        ListCase{"sixteen_up_on_row_1_scrolls_back", 16, repeat(kDown, 15, repeat(kUp, 15)), 1,
-                 1, 1},
+        ListCase{"sixteen_up_moves_the_highlight_first", 16, repeat(kDown, 15, repeat(kUp, 14)), 2,
+                 1, 2},
+        ListCase{"sixteen_up_on_row_1_scrolls_back", 16, repeat(kDown, 15, repeat(kUp, 15)), 1, 1,
+                 1},
         ListCase{"twenty_eight_fully_down_show_14_to_28", 28, repeat(kDown, 40), 14, 15, 28},
-        ListCase{"down_on_the_last_entry_does_nothing", 28, repeat(kDown, 27, {kDown}), 14, 15,
-                 28},
+        ListCase{"down_on_the_last_entry_does_nothing", 28, repeat(kDown, 27, {kDown}), 14, 15, 28},
         ListCase{"one_twenty_eight_scrolled_down", 128, repeat(kDown, 127), 114, 15, 128}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -13,7 +13,7 @@
 namespace console_test {
 
 class RecordingKeys : public tessaly::KeySource {
-public:
+  public:
     RecordingKeys(std::initializer_list<int> keys) : keys_(keys) {}
     explicit RecordingKeys(std::vector<int> keys) : keys_(std::move(keys)) {}
 
@@ -27,7 +27,7 @@ public:
     const std::vector<tessaly::VirtualScreen>& frames() const { return frames_; }
     std::size_t left() const { return keys_.size() - next_; }
 
-private:
+  private:
     std::vector<int> keys_;
     std::size_t next_ = 0;
     std::vector<tessaly::VirtualScreen> frames_;

@@ -16,7 +16,9 @@ namespace {
 using console_test::SimCell;
 using console_test::TermSim;
 
-char32_t glyph_of(std::uint8_t ch) { return TermSim::decode(cp437_glyph(ch)); }
+char32_t glyph_of(std::uint8_t ch) {
+    return TermSim::decode(cp437_glyph(ch));
+}
 
 // Every frame cell shown on the terminal as it should be; a message names the first that is
 // not.
@@ -32,9 +34,9 @@ char32_t glyph_of(std::uint8_t ch) { return TermSim::decode(cp437_glyph(ch)); }
                 (!blank && got.fg != attr_text(want.attr))) {
                 return ::testing::AssertionFailure()
                        << "cell (" << c << ", " << r << "): want byte " << int(want.ch) << " fg "
-                       << attr_text(want.attr) << " bg " << attr_background(want.attr)
-                       << ", got U+" << std::hex << static_cast<unsigned>(got.glyph) << std::dec
-                       << " fg " << got.fg << " bg " << got.bg;
+                       << attr_text(want.attr) << " bg " << attr_background(want.attr) << ", got U+"
+                       << std::hex << static_cast<unsigned>(got.glyph) << std::dec << " fg "
+                       << got.fg << " bg " << got.bg;
             }
         }
     }
@@ -74,9 +76,9 @@ TEST(Cp437, ControlBytesAndDelAreGlyphs) {
         char32_t glyph;
     };
     const Case cases[] = {
-        {0x00, U' '},    {0x01, U'\u263A'}, {0x07, U'\u2022'}, {0x08, U'\u25D8'},
+        {0x00, U' '},      {0x01, U'\u263A'}, {0x07, U'\u2022'}, {0x08, U'\u25D8'},
         {0x0A, U'\u25D9'}, {0x0D, U'\u266A'}, {0x1B, U'\u2190'}, {0x1F, U'\u25BC'},
-        {0x20, U' '},    {0x41, U'A'},      {0x7F, U'\u2302'}, {0x80, U'\u00C7'},
+        {0x20, U' '},      {0x41, U'A'},      {0x7F, U'\u2302'}, {0x80, U'\u00C7'},
         {0xB3, U'\u2502'}, {0xDB, U'\u2588'}, {0xE0, U'\u03B1'}, {0xFF, U'\u00A0'},
     };
     for (const Case& c : cases) EXPECT_EQ(glyph_of(c.ch), c.glyph) << "byte " << int(c.ch);
@@ -100,27 +102,30 @@ TEST(Renderer, EqualFramesSendNothing) {
 }
 
 TEST(Renderer, OneChangedCellSendsOneMoveAndOneGlyph) {
+    struct Case {
+        int column, row;
+        Cell cell;
+        int colour_changes;
+    };
+    const Case cases[] = {
+        {40, 15, {'Q', make_attr(0, 7)}, 0},   // in the colours set last
+        {3, 20, {'#', make_attr(14, 2)}, 1},   // new colours too
+        {80, 25, {'z', make_attr(14, 2)}, 0},  // the bottom-right cell, in the colours set last
+    };
     Renderer renderer;
     VirtualScreen frame = civ_like_screen(1);
     TermSim sim(80, 25);
     ASSERT_TRUE(sim.feed(renderer.render(frame, {80, 25}))) << sim.error();
-
-    frame.at(40, 15).ch = 'Q';  // same colours as before
-    sim.reset_stats();
-    ASSERT_TRUE(sim.feed(renderer.render(frame, {80, 25}))) << sim.error();
-    EXPECT_EQ(sim.stats().moves, 1);
-    EXPECT_EQ(sim.stats().glyphs, 1);
-    EXPECT_EQ(sim.stats().colours, 0);
-    EXPECT_TRUE(shows(sim, frame));
-    EXPECT_EQ(renderer.changed_cells(), 1);
-
-    frame.at(3, 20) = {'#', make_attr(14, 2)};  // new colours too: one colour change more
-    sim.reset_stats();
-    ASSERT_TRUE(sim.feed(renderer.render(frame, {80, 25}))) << sim.error();
-    EXPECT_EQ(sim.stats().moves, 1);
-    EXPECT_EQ(sim.stats().glyphs, 1);
-    EXPECT_EQ(sim.stats().colours, 1);
-    EXPECT_TRUE(shows(sim, frame));
+    for (const Case& c : cases) {
+        frame.at(c.column, c.row) = c.cell;
+        sim.reset_stats();
+        ASSERT_TRUE(sim.feed(renderer.render(frame, {80, 25}))) << sim.error();
+        EXPECT_EQ(sim.stats().moves, 1) << c.column << "," << c.row;
+        EXPECT_EQ(sim.stats().glyphs, 1) << c.column << "," << c.row;
+        EXPECT_EQ(sim.stats().colours, c.colour_changes) << c.column << "," << c.row;
+        EXPECT_EQ(renderer.changed_cells(), 1);
+        EXPECT_TRUE(shows(sim, frame));
+    }
 }
 
 TEST(Renderer, HighlightMoveRepaintsTwoRowsInTheirNewColours) {
@@ -213,7 +218,9 @@ TEST(Renderer, SmallTerminalShowsWhatFitsAndSaysWhatItNeeds) {
         ASSERT_TRUE(sim.feed(renderer.render(map, {80, 24}))) << sim.error();
         EXPECT_TRUE(shows(sim, map, 23));
         EXPECT_EQ(sim.row_text(24).rfind("Terminal too small: this screen needs 80 x 50, the "
-                                         "terminal is 80 x 24", 0), 0u)
+                                         "terminal is 80 x 24",
+                                         0),
+                  0u)
             << sim.row_text(24);
         EXPECT_EQ(sim.row(), 23);  // the cursor stays on the frame's rows
     }
@@ -248,14 +255,18 @@ struct FuzzCase {
     int columns, rows;
 };
 
-void PrintTo(const FuzzCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FuzzCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RendererSequence : public ::testing::TestWithParam<FuzzCase> {};
 
 TEST_P(RendererSequence, EveryFrameIsShown) {
     const FuzzCase& p = GetParam();
     std::mt19937 rng(1234);
-    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const auto pick = [&](int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng);
+    };
     Renderer renderer(p.options);
     TermSim sim(p.columns, p.rows);
     VirtualScreen frame;
@@ -293,7 +304,8 @@ TEST_P(RendererSequence, EveryFrameIsShown) {
                     frame.set_cursor_hidden(pick(0, 1) == 0);
                     break;
                 default:
-                    if (pick(0, 20) == 0) frame.set_mode(frame.height() == 25 ? kMode80x50 : kMode80x25);
+                    if (pick(0, 20) == 0)
+                        frame.set_mode(frame.height() == 25 ? kMode80x50 : kMode80x25);
                     break;
             }
         }

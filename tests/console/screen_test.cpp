@@ -60,8 +60,11 @@ TEST_F(ScreenFixture, GotoxyOutsideTheWindowIsIgnored) {
 
 TEST_F(ScreenFixture, WindowThatDoesNotFitIsRefused) {
     con.window(10, 5, 20, 8);
-    for (auto [l, t, r, b] : {std::array{0, 1, 10, 10}, {1, 1, 81, 10}, {1, 1, 80, 26},
-                              {20, 5, 10, 8}, {10, 9, 20, 8}}) {
+    for (auto [l, t, r, b] : {std::array{0, 1, 10, 10},
+                              {1, 1, 81, 10},
+                              {1, 1, 80, 26},
+                              {20, 5, 10, 8},
+                              {10, 9, 20, 8}}) {
         con.window(l, t, r, b);
     }
     con.gotoxy(11, 4);
@@ -88,8 +91,8 @@ TEST_F(ScreenFixture, ClreolStopsAtTheWindowEdgeAndKeepsTheCursor) {
     con.textbackground(4);
     con.gotoxy(5, 2);
     con.clreol();
-    EXPECT_EQ(touched(), (std::vector<std::string>{"14,6", "15,6", "16,6", "17,6", "18,6",
-                                                   "19,6", "20,6"}));
+    EXPECT_EQ(touched(),
+              (std::vector<std::string>{"14,6", "15,6", "16,6", "17,6", "18,6", "19,6", "20,6"}));
     EXPECT_EQ(screen.at(14, 6), (Cell{' ', make_attr(7, 4)}));
     EXPECT_EQ(screen.cursor_column(), 14);
     EXPECT_EQ(screen.cursor_row(), 6);

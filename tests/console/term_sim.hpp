@@ -19,14 +19,14 @@ struct SimCell {
 };
 
 struct SimStats {
-    int moves = 0;   // cursor jumps: runs of CUP, CUU/CUD/CUF/CUB, CHA, CR, LF, BS
-    int colours = 0; // SGR sequences
-    int erases = 0;  // ED, EL, ECH
+    int moves = 0;    // cursor jumps: runs of CUP, CUU/CUD/CUF/CUB, CHA, CR, LF, BS
+    int colours = 0;  // SGR sequences
+    int erases = 0;   // ED, EL, ECH
     int glyphs = 0;
 };
 
 class TermSim {
-public:
+  public:
     TermSim(int columns, int rows)
         : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows)) {}
 
@@ -104,7 +104,7 @@ public:
         return cp;
     }
 
-private:
+  private:
     static constexpr std::array<int, 8> kPcOfAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
     static constexpr std::array<std::uint32_t, 16> kVga = {
         0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -213,13 +213,17 @@ private:
         switch (final) {
             case 'H': {
                 const int r = param(0, 1), c = param(1, 1);
-                if (params.size() > 2 || r > rows_ || c > columns_) return fail("CUP off the terminal");
+                if (params.size() > 2 || r > rows_ || c > columns_)
+                    return fail("CUP off the terminal");
                 row_ = r;
                 column_ = c;
                 moved();
                 return true;
             }
-            case 'A': case 'B': case 'C': case 'D': {
+            case 'A':
+            case 'B':
+            case 'C':
+            case 'D': {
                 if (params.size() > 1) return fail("relative move with two numbers");
                 const int n = param(0, 1);
                 int r = row_, c = column_;
@@ -227,7 +231,8 @@ private:
                 if (final == 'B') r += n;
                 if (final == 'C') c += n;
                 if (final == 'D') c -= n;
-                if (r < 1 || r > rows_ || c < 1 || c > columns_) return fail("move off the terminal");
+                if (r < 1 || r > rows_ || c < 1 || c > columns_)
+                    return fail("move off the terminal");
                 row_ = r;
                 column_ = c;
                 moved();
@@ -272,7 +277,8 @@ private:
 
     bool rgb(const std::vector<int>& p, std::size_t& k, int& colour, int limit) {
         if (k + 4 >= p.size() || p[k + 1] != 2) return fail("bad 24-bit colour");
-        const std::uint32_t value = static_cast<std::uint32_t>((p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4]);
+        const std::uint32_t value =
+            static_cast<std::uint32_t>((p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4]);
         k += 4;
         for (int i = 0; i < limit; ++i) {
             if (kVga[static_cast<std::size_t>(i)] == value) {

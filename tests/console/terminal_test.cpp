@@ -5,6 +5,7 @@
 #include "console/terminal.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -12,8 +13,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -92,7 +91,7 @@ struct ChildSetup {
 };
 
 class Child {
-public:
+  public:
     explicit Child(const ChildSetup& setup) {
         int go_pipe[2], report_pipe[2];
         if (::pipe(go_pipe) != 0 || ::pipe(report_pipe) != 0) return;
@@ -205,7 +204,7 @@ public:
     pid_t pid() const { return pid_; }
     const std::string& output() const { return output_; }
 
-private:
+  private:
     bool read_some(int timeout_ms) {
         pollfd p{master_, POLLIN, 0};
         if (::poll(&p, 1, timeout_ms) != 1) return false;
@@ -254,10 +253,12 @@ void expect_restored(const Child& child) {
 
 struct StopCase {
     const char* name;
-    int signal;   // sent with kill, or 0 for the Ctrl-C byte
+    int signal;  // sent with kill, or 0 for the Ctrl-C byte
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TerminalStop : public ::testing::TestWithParam<StopCase> {};
 
@@ -408,7 +409,8 @@ TEST(Terminal, KeyScriptDrawsNothingAndEndsWithTheInput) {
         EXPECT_TRUE(cooked(child.mode()));
         std::string texts;
         char buffer[64];
-        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) texts.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+            texts.append(buffer, static_cast<std::size_t>(n));
         ::close(out[0]);
         EXPECT_EQ(texts, c.keys.back() == 'o' ? "hello" : "") << c.script;
     }
