@@ -202,7 +202,7 @@ struct TerminalSession::Impl : KeySource {
     // The window-size request of the 50-row mode.
     bool may_resize = false;
     bool asked = false;    // sent; the old size is in `old_size`
-    bool refused = false;  // the terminal did not follow it: not asked again
+    bool refused = false;  // the terminal never followed it: not asked again
     TerminalSize old_size;
 
     struct OldAction {
@@ -432,12 +432,16 @@ void TerminalSession::Impl::fit_window(const VirtualScreen& frame) {
         const int columns = std::max(kScreenWidth, size.columns);
         if (!write_all(out_fd, std::string_view(request, size_request(request, rows, columns))))
             return;
+        // A resize that comes later is still taken (SIGWINCH repaints).
         await_resize();
-        if (size.rows < rows) refused = true;
     } else if (asked && rows < kMaxScreenHeight) {
         asked = false;
         g_old_rows = 0;
-        if (size == old_size) return;
+        if (size == old_size) {
+            // The terminal never followed: the next map does not wait for it again.
+            refused = true;
+            return;
+        }
         char request[32];
         if (!write_all(out_fd, std::string_view(request, size_request(request, old_size.rows,
                                                                       old_size.columns)))) {

@@ -326,7 +326,12 @@ TEST(Terminal, MapAsksForFiftyRowsAndGivesTheSizeBack) {
     std::size_t from = child.output().find("\x1b[8;50;80t");
     ASSERT_TRUE(child.read_until("MAP", from));
     child.drain();
-    EXPECT_EQ(child.output().find("too small", from), std::string::npos);
+    // The last full repaint is of the whole map, without the notice (a slow resize may have
+    // shown it for a moment before).
+    const std::size_t last_repaint = child.output().rfind("\x1b[2J");
+    ASSERT_NE(last_repaint, std::string::npos);
+    EXPECT_EQ(child.output().find("too small", last_repaint), std::string::npos);
+    EXPECT_NE(child.output().find("MAP", last_repaint), std::string::npos);
 
     child.type("n");
     ASSERT_TRUE(child.read_until("\x1b[8;24;80t", from)) << child.output().substr(from);
@@ -344,6 +349,30 @@ TEST(Terminal, MapAsksForFiftyRowsAndGivesTheSizeBack) {
     expect_restored(child);
     const std::string tail = std::string("\x1b[8;24;80t") + std::string(kLeaveTerminal);
     EXPECT_TRUE(ends_with(child.output(), tail)) << child.output();
+}
+
+TEST(Terminal, TerminalThatIgnoresTheRequestIsNotAskedAgain) {
+    Child child(ChildSetup{});
+    start(child);
+    child.resize(120, 24);
+    ASSERT_TRUE(child.read_until("\x1b[0m\x1b[2J"));  // repainted at the new size
+    child.type("m");
+    ASSERT_EQ(child.next_report(), 'm');
+    // A wider window keeps its width.
+    ASSERT_TRUE(child.read_until("\x1b[8;50;120t")) << child.output();
+    ASSERT_TRUE(child.read_until("Terminal too small"));
+    child.type("n");
+    ASSERT_EQ(child.next_report(), 'n');
+    child.type("m");
+    ASSERT_EQ(child.next_report(), 'm');
+    ASSERT_TRUE(child.read_until("LIST"));
+    ASSERT_TRUE(child.read_until("MAP", child.output().rfind("LIST"))) << child.output();
+    child.drain();
+    const std::string& out = child.output();
+    EXPECT_EQ(out.find("\x1b[8;"), out.rfind("\x1b[8;")) << "asked more than once";
+    child.type("\x03");
+    child.wait();
+    expect_restored(child);
 }
 
 TEST(Terminal, LinuxConsoleGetsTheNoticeInsteadOfAResize) {
