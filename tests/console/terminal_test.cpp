@@ -363,9 +363,10 @@ TEST(Terminal, TerminalThatIgnoresTheRequestIsNotAskedAgain) {
     ASSERT_TRUE(child.read_until("Terminal too small"));
     child.type("n");
     ASSERT_EQ(child.next_report(), 'n');
+    // Drawn only once no key waits: a key typed at once would skip the frame.
+    ASSERT_TRUE(child.read_until("LIST"));
     child.type("m");
     ASSERT_EQ(child.next_report(), 'm');
-    ASSERT_TRUE(child.read_until("LIST"));
     ASSERT_TRUE(child.read_until("MAP", child.output().rfind("LIST"))) << child.output();
     child.drain();
     const std::string& out = child.output();
