@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -54,7 +55,8 @@ void restore_screen(tessaly::Console& con) {
 
 int run(const std::string& file) {
     using namespace tessaly;
-    static Tables tables;  // large: kept off the stack
+    auto held = std::make_unique<Tables>();  // large: kept off the stack
+    Tables& tables = *held;
     const LoadResult loaded = civin(tables, file);
     if (loaded.status != LoadStatus::ok) {
         std::cerr << load_error_message(loaded, file) << std::flush;

@@ -8,9 +8,6 @@
 namespace tessaly {
 namespace {
 
-constexpr int kF11 = 0x8500;
-constexpr int kF12 = 0x8600;
-
 struct KeySequence {
     std::string_view bytes;
     int key;

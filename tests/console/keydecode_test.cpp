@@ -13,8 +13,6 @@ namespace {
 
 using namespace std::literals;
 
-constexpr int kF11 = 0x8500;
-constexpr int kF12 = 0x8600;
 constexpr int kAltB = 0x3000;
 constexpr int kAltO = 0x1800;
 constexpr int kAltQ = 0x1000;
