@@ -1,5 +1,7 @@
 #include "console/screen.hpp"
 
+#include <algorithm>
+
 namespace tessaly {
 
 std::string VirtualScreen::text(int column, int row, int count) const {
@@ -42,17 +44,17 @@ void VirtualConsole::window(int left, int top, int right, int bottom) {
 }
 
 void VirtualConsole::clrscr() {
+    const Cell blank{' ', attr()};
     for (int row = top_; row <= bottom_; ++row) {
-        for (int column = left_; column <= right_; ++column) screen_.at(column, row) = {' ', attr()};
+        std::fill_n(&screen_.at(left_, row), right_ - left_ + 1, blank);
     }
     screen_.set_cursor(left_, top_);
 }
 
 void VirtualConsole::clreol() {
-    const int row = screen_.cursor_row();
-    for (int column = screen_.cursor_column(); column <= right_; ++column) {
-        screen_.at(column, row) = {' ', attr()};
-    }
+    const int column = screen_.cursor_column();
+    if (column > right_) return;
+    std::fill_n(&screen_.at(column, screen_.cursor_row()), right_ - column + 1, Cell{' ', attr()});
 }
 
 void VirtualConsole::gotoxy(int column, int row) {

@@ -39,12 +39,12 @@ void mapdraw(Editor& e) {
     con.textbackground(0);
     con.clrscr();
     // x and y count in the shared c1 and c2, as the civ screen's loop expects afterwards.
-    for (e.s.c1 = 0; e.s.c1 < kMapWidth; ++e.s.c1) {
-        for (e.s.c2 = 0; e.s.c2 < kMapHeight; ++e.s.c2) {
-            const int x = e.s.c1;
-            const int y = e.s.c2;
+    for (int x = 0; x < kMapWidth; ++x) {
+        e.s.c1 = x;
+        for (int y = 0; y < kMapHeight; ++y) {
+            e.s.c2 = y;
             const int md = e.t.world[x][y];
-            const char* mc = " ";
+            std::string_view mc = " ";
             int colour = 0;
             if (md >= 10) {
                 mc = "X";
@@ -65,7 +65,9 @@ void mapdraw(Editor& e) {
                 con.cout(std::string_view(&digit, 1));
             }
         }
+        e.s.c2 = kMapHeight;
     }
+    e.s.c1 = kMapWidth;
     e.s.ct2 = keyin(con, e.s);
     e.s.y1 = e.s.ct2 == kOverlayKey ? 1 : 0;
     con.textmode(kMode80x25);
