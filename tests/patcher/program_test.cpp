@@ -228,10 +228,11 @@ TEST(Program, ReadOnlyFileIsRefused) {
     EXPECT_EQ(read_file(dir / "config.pin"), sample_config());
 }
 
+// Only a first argument of -h, --help or --version means something; the rest are ignored.
 TEST(Program, ArgumentsAreIgnored) {
     TempDir dir;
     write_file(dir / "config.pin", sample_config());
-    const Outcome outcome = run_brimlow(dir.path(), "2\n", {{"--help", "--version", "x"}});
+    const Outcome outcome = run_brimlow(dir.path(), "2\n", {{"-x", "--help", "--version"}});
     EXPECT_EQ(outcome.output, kPromptLine);
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(read_file(dir / "config.pin")[11], 2);
