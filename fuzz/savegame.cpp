@@ -3,13 +3,13 @@
 // every civ block comes out closed up and numbered, and that writing the result back again
 // changes nothing more.
 
+#include "model/savegame.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include "model/savegame.hpp"
 
 using namespace tessaly;
 

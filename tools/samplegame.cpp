@@ -26,7 +26,8 @@ SaveImage::SaveImage(std::size_t size) : bytes_(std::max(size, kMinFileSize)) {
     for (int c = 1; c <= kCivCount; ++c) civ_name(c, "");
     for (int t = 0; t < kUnitTypes; ++t) type_name(t, "");
     for (int n = 0; n < kCityNames; ++n) city_name(n, "");
-    for (int k = 0; k < kCityRecords; ++k) bytes_[kCitiesOffset + k * kCityRecordSize + kCityMarkByte] = kNoCity;
+    for (int k = 0; k < kCityRecords; ++k)
+        bytes_[kCitiesOffset + k * kCityRecordSize + kCityMarkByte] = kNoCity;
     for (int s = 1; s <= kUnitSlots; ++s) unit(s, kEmptySlotRecord);
 }
 
@@ -75,9 +76,18 @@ SaveImage& SaveImage::unit(int slot, const UnitRecord& record) {
 
 SaveImage& SaveImage::unit(int slot, int type, int x, int y, int home) {
     const int place = (slot - 1) % kSlotsPerCiv;
-    UnitRecord rec = {0, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                      static_cast<std::uint8_t>(type), 3, 0, 255, 0, 255, 0,
-                      static_cast<std::uint8_t>(place), static_cast<std::uint8_t>(home)};
+    UnitRecord rec = {0,
+                      static_cast<std::uint8_t>(x),
+                      static_cast<std::uint8_t>(y),
+                      static_cast<std::uint8_t>(type),
+                      3,
+                      0,
+                      255,
+                      0,
+                      255,
+                      0,
+                      static_cast<std::uint8_t>(place),
+                      static_cast<std::uint8_t>(home)};
     return unit(slot, rec);
 }
 
@@ -90,34 +100,44 @@ UnitRecord SaveImage::unit(int slot) const {
 SaveImage sample_save() {
     SaveImage img;
     static constexpr std::array<std::string_view, kCivCount> kCivs = {
-        "Aranthi", "Belmora", "Corvasse", "Dunmarch", "Eskeland", "Faroviel", "Gallowmere",
-        "Ironhavenese"};  // the last is exactly 12 characters
+        "Aranthi",  "Belmora",  "Corvasse",   "Dunmarch",
+        "Eskeland", "Faroviel", "Gallowmere", "Ironhavenese"};  // the last is exactly 12 characters
     for (int c = 1; c <= kCivCount; ++c) img.civ_name(c, kCivs[c - 1]);
 
     static constexpr std::array<std::string_view, kUnitTypes> kTypes = {
-        "Militia",   "Spearmen",  "Bowmen",   "Riders",      "Legion",    "Ballista",
-        "Galley",    "Lancers",   "Crossbows", "Halberds",   "Dragoons",  "Musketeers",
-        "Cannon",    "Frigate",   "Rangers",  "Fusiliers",   "Hussars",   "Mortar",
-        "Ironclad",  "Grenadiers", "Rifles",  "Artillerymen", "Howitzer", "Gunboat",
-        "Sappers",   "Scouts",    "Engineers", "Balloon"};
+        "Militia",      "Spearmen",  "Bowmen",   "Riders",   "Legion",     "Ballista",   "Galley",
+        "Lancers",      "Crossbows", "Halberds", "Dragoons", "Musketeers", "Cannon",     "Frigate",
+        "Rangers",      "Fusiliers", "Hussars",  "Mortar",   "Ironclad",   "Grenadiers", "Rifles",
+        "Artillerymen", "Howitzer",  "Gunboat",  "Sappers",  "Scouts",     "Engineers",  "Balloon"};
     for (int t = 0; t < kUnitTypes; ++t) img.type_name(t, kTypes[t]);
 
     static constexpr std::array<std::string_view, 20> kCityNamesList = {
         "Kingsbridgend",  // exactly 13 characters
-        "Ostmark", "Veldhaven", "Tarrow", "Quillon", "Brenna", "Soldane", "Marrowfield",
-        "Lisk", "Ardmoor", "Pellin", "Harrowgate", "Cobb", "Thornwick", "Elsby", "Rundell",
-        "Saltcombe", "Yarrow", "Duskwater", "Fenmoor"};
+        "Ostmark",       "Veldhaven", "Tarrow", "Quillon",    "Brenna", "Soldane",   "Marrowfield",
+        "Lisk",          "Ardmoor",   "Pellin", "Harrowgate", "Cobb",   "Thornwick", "Elsby",
+        "Rundell",       "Saltcombe", "Yarrow", "Duskwater",  "Fenmoor"};
     for (std::size_t n = 0; n < kCityNamesList.size(); ++n) {
         img.city_name(static_cast<int>(n), kCityNamesList[n]);
     }
 
     // Cities: k, x, y, owner, name number. Civ 1 (owner 0) owns three, civ 8 none.
-    struct CityDef { int k, x, y, owner, name; };
-    static constexpr std::array<CityDef, 14> kCitiesList = {{
-        {0, 12, 8, 0, 0}, {1, 30, 20, 1, 1}, {2, 45, 12, 2, 2}, {3, 60, 33, 3, 3},
-        {4, 20, 40, 4, 4}, {5, 70, 5, 5, 5}, {7, 8, 44, 6, 7}, {8, 14, 10, 0, 8},
-        {9, 33, 22, 1, 9}, {10, 50, 30, 2, 10}, {11, 65, 45, 3, 11}, {12, 25, 15, 0, 12},
-        {13, 40, 38, 1, 13}, {14, 55, 18, 2, 14}}};
+    struct CityDef {
+        int k, x, y, owner, name;
+    };
+    static constexpr std::array<CityDef, 14> kCitiesList = {{{0, 12, 8, 0, 0},
+                                                             {1, 30, 20, 1, 1},
+                                                             {2, 45, 12, 2, 2},
+                                                             {3, 60, 33, 3, 3},
+                                                             {4, 20, 40, 4, 4},
+                                                             {5, 70, 5, 5, 5},
+                                                             {7, 8, 44, 6, 7},
+                                                             {8, 14, 10, 0, 8},
+                                                             {9, 33, 22, 1, 9},
+                                                             {10, 50, 30, 2, 10},
+                                                             {11, 65, 45, 3, 11},
+                                                             {12, 25, 15, 0, 12},
+                                                             {13, 40, 38, 1, 13},
+                                                             {14, 55, 18, 2, 14}}};
     for (const auto& c : kCitiesList) img.city(c.k, c.x, c.y, c.owner, c.name);
     // Marked empty, but with a position and an owner that must not count.
     img.city(sample::kEmptyCityRecord, 36, 26, 4, 6, false);

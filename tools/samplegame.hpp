@@ -15,7 +15,7 @@
 namespace tessaly {
 
 class SaveImage {
-public:
+  public:
     explicit SaveImage(std::size_t size = kMinFileSize);
 
     std::vector<std::uint8_t>& bytes() { return bytes_; }
@@ -36,7 +36,7 @@ public:
     SaveImage& unit(int slot, int type, int x, int y, int home = kNoHomeCity);
     UnitRecord unit(int slot) const;
 
-private:
+  private:
     std::size_t unit_offset(int slot) const;
 
     std::vector<std::uint8_t> bytes_;

@@ -11,7 +11,7 @@ inline constexpr int kMode80x25 = 3;
 inline constexpr int kMode80x50 = 64;
 
 class Console {
-public:
+  public:
     virtual ~Console() = default;
 
     // Makes the rectangle the current window and puts the cursor at its top-left cell.

@@ -42,7 +42,7 @@ constexpr bool is_pc_key_code(int code) {
 }
 
 class KeyDecoder {
-public:
+  public:
     // A terminal writes a key's whole sequence at once, so its bytes come together even through
     // a multiplexer or a network link with some jitter; 50 ms covers that and still feels
     // immediate for the Escape key. A sequence that has begun (ESC [, ESC O, a string) is
@@ -69,7 +69,7 @@ public:
     // Input ended: the same as expire, for whatever is held.
     void finish();
 
-private:
+  private:
     enum class Phase : std::uint8_t {
         kGround,        // nothing held
         kEscape,        // ESC

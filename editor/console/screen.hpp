@@ -20,8 +20,12 @@ inline constexpr int kMaxScreenHeight = 50;
 inline constexpr std::uint8_t make_attr(int text, int background) {
     return static_cast<std::uint8_t>(((background & 7) << 4) | (text & 15));
 }
-inline constexpr int attr_text(std::uint8_t attr) { return attr & 15; }
-inline constexpr int attr_background(std::uint8_t attr) { return (attr >> 4) & 7; }
+inline constexpr int attr_text(std::uint8_t attr) {
+    return attr & 15;
+}
+inline constexpr int attr_background(std::uint8_t attr) {
+    return (attr >> 4) & 7;
+}
 
 inline constexpr std::uint8_t kLightGreyOnBlack = make_attr(7, 0);
 
@@ -32,7 +36,7 @@ struct Cell {
 };
 
 class VirtualScreen {
-public:
+  public:
     VirtualScreen() { clear_all(); }
 
     int width() const { return kScreenWidth; }
@@ -60,7 +64,7 @@ public:
     // Switches the mode (3 or 64; other values are ignored) and clears every cell.
     void set_mode(int mode);
 
-private:
+  private:
     static int index(int column, int row) { return (row - 1) * kScreenWidth + (column - 1); }
     void clear_all();
 
@@ -77,14 +81,14 @@ private:
 // source can show it first. It returns a key code (keys.hpp) or throws InputEnded,
 // Interrupted or Terminated.
 class KeySource {
-public:
+  public:
     virtual ~KeySource() = default;
     virtual int next_key(const VirtualScreen& frame) = 0;
 };
 
 // The console over a virtual screen.
 class VirtualConsole : public Console {
-public:
+  public:
     // Bytes for a redirected standard output; an empty function means standard output is the
     // screen itself.
     using StdoutSink = std::function<void(std::string_view)>;
@@ -108,7 +112,7 @@ public:
     int text_colour() const { return text_; }
     int background_colour() const { return background_; }
 
-private:
+  private:
     void put(std::string_view text, bool with_colours);
     std::uint8_t attr() const { return make_attr(text_, background_); }
 

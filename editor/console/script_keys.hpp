@@ -13,7 +13,7 @@
 namespace tessaly {
 
 class ScriptKeys : public KeySource {
-public:
+  public:
     ScriptKeys() = default;
     ScriptKeys(std::initializer_list<int> keys) : keys_(keys) {}
     explicit ScriptKeys(std::vector<int> keys) : keys_(std::move(keys)) {}
@@ -32,7 +32,7 @@ public:
     std::size_t used() const { return next_; }
     std::size_t left() const { return keys_.size() - next_; }
 
-private:
+  private:
     std::vector<int> keys_;
     std::size_t next_ = 0;
 };

@@ -15,7 +15,7 @@
 namespace tessaly {
 
 class TerminalSession {
-public:
+  public:
     TerminalSession();
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
@@ -31,7 +31,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -43,7 +43,7 @@ inline constexpr int kUnitMarkByte = 0;  // 32 once the unit has been opened in 
 inline constexpr int kUnitXByte = 1;
 inline constexpr int kUnitYByte = 2;
 inline constexpr int kUnitTypeByte = 3;
-inline constexpr int kUnitFlagByte = 4;  // 6 once the type chooser has changed the type
+inline constexpr int kUnitFlagByte = 4;       // 6 once the type chooser has changed the type
 inline constexpr int kUnitPositionByte = 10;  // place in the civ block, renumbered on write-back
 inline constexpr int kUnitHomeByte = 11;
 

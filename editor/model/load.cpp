@@ -14,7 +14,7 @@ namespace {
 
 // The bytes of `image` from `offset` on: each loader reads its records from there in turn.
 class Reader {
-public:
+  public:
     Reader(std::span<const std::uint8_t> image, std::size_t offset) : image_(image), at_(offset) {}
 
     template <std::size_t N, typename T>
@@ -23,7 +23,7 @@ public:
     }
     void skip(std::size_t n) { at_ += n; }
 
-private:
+  private:
     std::span<const std::uint8_t> image_;
     std::size_t at_;
 };
@@ -73,7 +73,8 @@ void unitsin(Tables& t, std::span<const std::uint8_t> image) {
     for (int s = 1; s <= kUnitSlots; ++s) {
         auto& tab = t.units[s].tab;
         r.read(tab);
-        if (tab[kUnitTypeByte] != kEmptyType) mark(t, tab[kUnitXByte], tab[kUnitYByte], civ_of_slot(s));
+        if (tab[kUnitTypeByte] != kEmptyType)
+            mark(t, tab[kUnitXByte], tab[kUnitYByte], civ_of_slot(s));
     }
 }
 
@@ -109,7 +110,8 @@ LoadResult civin(Tables& t, const std::string& file) {
     std::vector<std::uint8_t> image(kMinFileSize);
     std::size_t got = 0;
     while (got < image.size()) {
-        const ssize_t n = ::pread(fd, image.data() + got, image.size() - got, static_cast<off_t>(got));
+        const ssize_t n =
+            ::pread(fd, image.data() + got, image.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);

@@ -68,10 +68,14 @@ std::string_view field_text(const std::array<char, N>& field) {
 }
 
 // The civ number (1..8) that owns unit slot s (1..1024).
-inline constexpr int civ_of_slot(int s) { return (s - 1) / kSlotsPerCiv + 1; }
+inline constexpr int civ_of_slot(int s) {
+    return (s - 1) / kSlotsPerCiv + 1;
+}
 
 // The first slot of civ c's block.
-inline constexpr int first_slot(int c) { return (c - 1) * kSlotsPerCiv + 1; }
+inline constexpr int first_slot(int c) {
+    return (c - 1) * kSlotsPerCiv + 1;
+}
 
 inline constexpr bool on_map(int x, int y) {
     return x >= 0 && x < kMapWidth && y >= 0 && y < kMapHeight;

@@ -46,7 +46,8 @@ void putciv_image(Tables& t, std::span<std::uint8_t> image) {
     t.blktab = kEmptySlotRecord;
     std::uint8_t* counters = image.data() + kCountersOffset;
     for (int c = 1; c <= kCivCount; ++c) {
-        std::memcpy(counters + (c - 1) * kCounterRecordSize, t.grids[c].grid.data(), kCounterRecordSize);
+        std::memcpy(counters + (c - 1) * kCounterRecordSize, t.grids[c].grid.data(),
+                    kCounterRecordSize);
     }
     for (int c = 1; c <= kCivCount; ++c) {
         compose_block(t, c, image.data() + kUnitsOffset + (c - 1) * kCivBlockSize);

@@ -12,14 +12,14 @@
 namespace tessaly {
 
 struct EditorState : ConsoleState {
-    int ctv = 0;                            // current civ number
-    int x5 = 0;                             // first slot of its block
+    int ctv = 0;                               // current civ number
+    int x5 = 0;                                // first slot of its block
     std::array<int, kSlotsPerCiv + 1> warr{};  // civ-relative numbers of its live units, from 1
-    int ctw = 0;                            // how many there are
-    int x1 = 0;                             // top entry of the unit list
-    int posh = 0;                           // civ list row, saved while inside a civ
-    int x4 = 0;                             // slot being edited
-    int fd = 0;                             // focused field of the unit form
+    int ctw = 0;                               // how many there are
+    int x1 = 0;                                // top entry of the unit list
+    int posh = 0;                              // civ list row, saved while inside a civ
+    int x4 = 0;                                // slot being edited
+    int fd = 0;                                // focused field of the unit form
     // Entries of the home city chooser: [1] is "none", then up to 128 cities, so index 129
     // must exist.
     std::array<int, kCityRecords + 2> carr{};

@@ -1,9 +1,10 @@
+#include "mapview/map.hpp"
+
 #include <gtest/gtest.h>
 
 #include "console/keys.hpp"
 #include "console/screen.hpp"
 #include "console/script_keys.hpp"
-#include "mapview/map.hpp"
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 // The map view on a virtual screen, with a key source that snapshots every frame the view
 // waits on (the map is only visible while it waits for its key).
 class Frames : public KeySource {
-public:
+  public:
     explicit Frames(std::vector<int> keys) : keys_(std::move(keys)) {}
     int next_key(const VirtualScreen& frame) override {
         if (next_ >= keys_.size()) throw InputEnded();
@@ -22,7 +23,7 @@ public:
     }
     std::vector<VirtualScreen> seen;
 
-private:
+  private:
     std::vector<int> keys_;
     std::size_t next_ = 0;
 };
@@ -33,7 +34,9 @@ struct MapRun {
     }
     void run() { map(e); }
     // The cell of square (x, y) in frame f.
-    const Cell& square(std::size_t f, int x, int y) const { return keys.seen.at(f).at(x + 1, y + 1); }
+    const Cell& square(std::size_t f, int x, int y) const {
+        return keys.seen.at(f).at(x + 1, y + 1);
+    }
 
     Tables t;
     Frames keys;
@@ -71,7 +74,7 @@ TEST(Map, MarksInTheCivColours) {
     SaveImage img;
     img.unit(first_slot(1), 0, 3, 3).city(0, 3, 3, 3, 0);  // unit and city: X in civ 4's colour
     img.unit(first_slot(2), 0, 7, 8).unit(first_slot(5), 0, 7, 8);  // civs 2 and 5: * in yellow
-    img.unit(first_slot(8), 0, 79, 49).city(1, 79, 49, 0, 0);      // never shown
+    img.unit(first_slot(8), 0, 79, 49).city(1, 79, 49, 0, 0);       // never shown
     img.city(2, 30, 30, 1, 0, false);                               // empty city record
     img.unit(first_slot(3), 0, 40, 40);                             // deleted below
     img.unit(first_slot(3) + 1, 0, 41, 41);                         // moved below

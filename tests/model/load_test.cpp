@@ -19,7 +19,7 @@ Tables loaded(const SaveImage& img) {
 TEST(Load, NamesAreTheirFieldsBytes) {
     SaveImage img;
     img.civ_name(1, "Ironhavenese");  // 12 characters: no NUL in the field
-    img.civ_name(2, "Bel\nmora");      // a line end is just a byte
+    img.civ_name(2, "Bel\nmora");     // a line end is just a byte
     img.civ_name(3, "Corvasse");
     img.city_name(0, "Kingsbridgend");  // 13 characters
     img.type_name(27, "Artillerymen");
@@ -56,15 +56,15 @@ TEST(Load, RecordsLandInTheirEntries) {
 
 TEST(Load, OccupancyMarks) {
     SaveImage img;
-    img.city(0, 3, 4, 0, 0);      // owner 0, no unit: 100
-    img.city(1, 6, 6, 7, 0);      // owner 7: 800
-    img.city(2, 9, 9, 1, 0);      // a city of civ 2 ...
+    img.city(0, 3, 4, 0, 0);           // owner 0, no unit: 100
+    img.city(1, 6, 6, 7, 0);           // owner 7: 800
+    img.city(2, 9, 9, 1, 0);           // a city of civ 2 ...
     img.unit(first_slot(6), 0, 9, 9);  // ... with a unit of civ 6 on it: 6
     img.unit(first_slot(5), 0, 1, 1);  // civs 2 and 5 on one square: 5, the later block
     img.unit(first_slot(2), 0, 1, 1);
-    img.city(3, 20, 20, 2, 0, false);  // marked empty: nothing
+    img.city(3, 20, 20, 2, 0, false);                              // marked empty: nothing
     img.unit(7, {0, 30, 30, kEmptyType, 9, 9, 9, 9, 9, 9, 9, 9});  // empty slot: nothing
-    img.city(4, 80, 3, 2, 0);          // off the map: skipped
+    img.city(4, 80, 3, 2, 0);                                      // off the map: skipped
     img.unit(8, 0, 3, 50);
     img.unit(9, 0, 255, 255);
     const Tables t = loaded(img);
@@ -99,7 +99,8 @@ TEST(Load, RefusesWhatIsNoSavedGame) {
     EXPECT_NE(message.find(shortfile.string()), std::string::npos);
     EXPECT_NE(message.find("30319"), std::string::npos);
 
-    EXPECT_EQ(load_error_message({LoadStatus::cannot_open, 0}, "x"), "YOU DIDN'T NAME FILE TO EDIT");
+    EXPECT_EQ(load_error_message({LoadStatus::cannot_open, 0}, "x"),
+              "YOU DIDN'T NAME FILE TO EDIT");
 }
 
 TEST(Load, ReadsAFileOfFullLengthAndMore) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -6,8 +7,6 @@
 
 #include <filesystem>
 #include <map>
-
-#include <gtest/gtest.h>
 
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
@@ -23,8 +22,12 @@ using testing_support::write_file;
 constexpr int kCiv = 2;
 
 UnitRecord live(int x, int type = 1) {
-    return {0, static_cast<std::uint8_t>(x), 7, static_cast<std::uint8_t>(type), 3, 0, 255, 0, 255,
-            0, 99, 255};
+    return {0,   static_cast<std::uint8_t>(x),
+            7,   static_cast<std::uint8_t>(type),
+            3,   0,
+            255, 0,
+            255, 0,
+            99,  255};
 }
 
 // The 128 records of civ kCiv's block as written.
@@ -76,20 +79,21 @@ const UnitRecord kTypeOnly = {0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteBack,
-    ::testing::Values(
-        BlockCase{"slots 3, 7 and 9",
-                  {{3, live(3)}, {7, live(7)}, {9, live(9)}},
-                  {{0, numbered(live(3), 0)}, {1, numbered(live(7), 1)}, {2, numbered(live(9), 2)}}},
-        BlockCase{"a deleted unit keeps its place",
-                  {{2, kDeleted}, {4, live(4)}},
-                  {{0, numbered(kDeleted, 0)}, {1, numbered(live(4), 1)}}},
-        BlockCase{"all 0 but the type: dropped, unless in the last slot",
-                  {{1, kTypeOnly}, {5, live(5)}, {128, kTypeOnly}},
-                  {{0, numbered(live(5), 0)}, {127, kTypeOnly}}},
-        BlockCase{"no kept record", {}, {}},
-        BlockCase{"a kept record in the last slot stays the 128th, as it is",
-                  {{1, live(1)}, {128, live(128)}},
-                  {{0, numbered(live(1), 0)}, {127, live(128)}}}),
+    ::testing::Values(BlockCase{"slots 3, 7 and 9",
+                                {{3, live(3)}, {7, live(7)}, {9, live(9)}},
+                                {{0, numbered(live(3), 0)},
+                                 {1, numbered(live(7), 1)},
+                                 {2, numbered(live(9), 2)}}},
+                      BlockCase{"a deleted unit keeps its place",
+                                {{2, kDeleted}, {4, live(4)}},
+                                {{0, numbered(kDeleted, 0)}, {1, numbered(live(4), 1)}}},
+                      BlockCase{"all 0 but the type: dropped, unless in the last slot",
+                                {{1, kTypeOnly}, {5, live(5)}, {128, kTypeOnly}},
+                                {{0, numbered(live(5), 0)}, {127, kTypeOnly}}},
+                      BlockCase{"no kept record", {}, {}},
+                      BlockCase{"a kept record in the last slot stays the 128th, as it is",
+                                {{1, live(1)}, {128, live(128)}},
+                                {{0, numbered(live(1), 0)}, {127, live(128)}}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(WriteBackCounters, AreWrittenAsHeld) {
@@ -205,7 +209,8 @@ TEST(WriteBackFile, FailsOnAReadOnlyFile) {
     write_file(file, bytes);
     Tables t;
     ASSERT_EQ(civin(t, file.string()).status, LoadStatus::ok);
-    if (!make_unwritable(file)) GTEST_SKIP() << "this file system cannot make a file unwritable for root";
+    if (!make_unwritable(file))
+        GTEST_SKIP() << "this file system cannot make a file unwritable for root";
     const WriteResult r = putciv(t, file.string());
     make_writable(file);
     EXPECT_FALSE(r.ok);
