@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +12,8 @@
 namespace tessaly {
 namespace {
 
+using testing_support::make_unwritable;
+using testing_support::make_writable;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
@@ -177,29 +176,6 @@ TEST(WriteBackFile, FailsWithoutWritingWhenTheFileIsGoneOrShort) {
     r = putciv(t, file.string());
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(read_file(file), stub);  // not extended
-}
-
-// Makes a file that this process cannot open for writing: read-only for an ordinary user,
-// immutable for root (whom a read-only mode does not stop). make_writable undoes it.
-bool make_unwritable(const std::filesystem::path& file) {
-    if (geteuid() != 0) return chmod(file.c_str(), 0444) == 0;
-    const int fd = open(file.c_str(), O_RDONLY);
-    int flags = 0;
-    const bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                    (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (fd >= 0) close(fd);
-    return ok;
-}
-
-void make_writable(const std::filesystem::path& file) {
-    const int fd = open(file.c_str(), O_RDONLY);
-    int flags = 0;
-    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-        flags &= ~FS_IMMUTABLE_FL;
-        ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    }
-    if (fd >= 0) close(fd);
-    chmod(file.c_str(), 0644);
 }
 
 TEST(WriteBackFile, FailsOnAReadOnlyFile) {

@@ -1,5 +1,11 @@
 #include "support/temp_dir.hpp"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -34,6 +40,33 @@ void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>&
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+namespace {
+
+bool set_immutable(const std::filesystem::path& file, bool on) {
+    const int fd = open(file.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+bool make_unwritable(const std::filesystem::path& file) {
+    if (geteuid() != 0) return chmod(file.c_str(), 0444) == 0;
+    return set_immutable(file, true);
+}
+
+void make_writable(const std::filesystem::path& file) {
+    if (geteuid() == 0) set_immutable(file, false);
+    chmod(file.c_str(), 0644);
 }
 
 }  // namespace testing_support

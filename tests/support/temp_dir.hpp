@@ -23,6 +23,11 @@ class TempDir {
 };
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& p);
+// Makes a file this process cannot open for writing: read-only for an ordinary user,
+// immutable for root (whom a read-only mode does not stop). False where the file system
+// cannot do it. make_writable undoes it.
+bool make_unwritable(const std::filesystem::path& file);
+void make_writable(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace testing_support
