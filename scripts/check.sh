@@ -17,6 +17,8 @@ need man-db command -v man
 need dpkg-dev command -v dpkg-shlibdeps
 need python3 command -v python3
 install_missing
+need libclang-rt-dev clang_runtimes
+install_missing
 
 fuzz_seconds=${FUZZ_SECONDS:-30}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=1}

@@ -32,6 +32,17 @@ have_gtest() {
         [ -f /usr/src/googletest/CMakeLists.txt ]
 }
 
+# Whether clang++ links a program with the sanitizer and fuzzer runtimes.
+clang_runtimes() {
+    local out
+    out=$(mktemp) || return 1
+    printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' |
+        clang++ -x c++ -fsanitize=address,undefined,fuzzer - -o "$out" >/dev/null 2>&1
+    local status=$?
+    rm -f "$out"
+    return $status
+}
+
 jobs=$(nproc 2>/dev/null || echo 2)
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
