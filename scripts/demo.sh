@@ -9,8 +9,9 @@ need cmake command -v cmake
 need g++ command -v g++
 install_missing
 
-cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target tessaly brimlow mksave -j "$jobs" >/dev/null
-mkdir -p build/demo
-build/tools/mksave build/demo/sample.sav
-exec build/editor/tessaly build/demo/sample.sav
+# A build folder of its own, without the tests: the demo needs no test framework.
+cmake -S . -B build/demo "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTESSALY_TESTS=OFF -DTESSALY_BENCH=OFF >/dev/null
+cmake --build build/demo --target tessaly brimlow mksave -j "$jobs" >/dev/null
+build/demo/tools/mksave build/demo/sample.sav
+exec build/demo/editor/tessaly build/demo/sample.sav
