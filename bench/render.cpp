@@ -18,6 +18,7 @@
 
 #include "console/keys.hpp"
 #include "console/screen.hpp"
+#include "mapview/map.hpp"
 #include "model/savegame.hpp"
 #include "model/tables.hpp"
 #include "samplegame.hpp"
@@ -200,6 +201,28 @@ void render_map_frames(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
+// The screens' share of a map keystroke: one draw of the 4,000 one-cell windows, with the
+// digits, on the virtual screen, rendered never.
+class AlwaysG : public KeySource {
+  public:
+    int next_key(const VirtualScreen&) override { return 'G'; }
+};
+
+void mapdraw_alone(benchmark::State& state) {
+    auto tables = std::make_unique<Tables>();
+    load_image(*tables, sample_save().bytes());
+    VirtualScreen screen;
+    AlwaysG keys;
+    VirtualConsole con(screen, keys);
+    Editor editor{*tables, con};
+    maplod(editor);
+    for (auto _ : state) {
+        editor.s.y1 = 1;
+        mapdraw(editor);
+        benchmark::DoNotOptimize(screen.at(1, 1));
+    }
+}
+
 BENCHMARK(civ_list_highlight_move);
 BENCHMARK(civ_list_unchanged_frame);
 BENCHMARK(unit_list_move);
@@ -208,6 +231,7 @@ BENCHMARK(unit_form_tab);
 BENCHMARK(map_without_digits);
 BENCHMARK(map_with_digits);
 BENCHMARK(render_map_frames);
+BENCHMARK(mapdraw_alone);
 
 }  // namespace
 
