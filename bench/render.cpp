@@ -86,15 +86,22 @@ class ReplayKeys : public KeySource {
     long bytes_ = 0, cells_ = 0, counted_keys_ = 0;
 };
 
-void run_screens(benchmark::State& state, const SaveImage& image, Replay replay) {
-    auto tables = std::make_unique<Tables>();
-    load_image(*tables, image.bytes());
+// The screens over a loaded saved game, their keys from `keys`; standard output is the screen.
+struct Session {
+    Session(const SaveImage& image, KeySource& keys) : con(screen, keys) {
+        load_image(*tables, image.bytes());
+    }
+    std::unique_ptr<Tables> tables = std::make_unique<Tables>();
     VirtualScreen screen;
-    ReplayKeys keys(state, std::move(replay));
-    VirtualConsole con(screen, keys);  // standard output is the screen
+    VirtualConsole con;
     Editor editor{*tables, con};
+};
+
+void run_screens(benchmark::State& state, const SaveImage& image, Replay replay) {
+    ReplayKeys keys(state, std::move(replay));
+    Session session(image, keys);
     try {
-        run_edit(editor);
+        run_edit(session.editor);
         state.SkipWithError("the edit ended before the benchmark did");
     } catch (const StopReplay&) {
     } catch (const InputEnded&) {
@@ -174,14 +181,10 @@ class FrameGrab : public KeySource {
 };
 
 void render_map_frames(benchmark::State& state) {
-    auto tables = std::make_unique<Tables>();
-    load_image(*tables, sample_save().bytes());
-    VirtualScreen screen;
     FrameGrab grab;
-    VirtualConsole con(screen, grab);
-    Editor editor{*tables, con};
+    Session session(sample_save(), grab);
     try {
-        run_edit(editor);
+        run_edit(session.editor);
     } catch (const StopReplay&) {
     }
     Renderer renderer;
@@ -209,17 +212,13 @@ class AlwaysG : public KeySource {
 };
 
 void mapdraw_alone(benchmark::State& state) {
-    auto tables = std::make_unique<Tables>();
-    load_image(*tables, sample_save().bytes());
-    VirtualScreen screen;
     AlwaysG keys;
-    VirtualConsole con(screen, keys);
-    Editor editor{*tables, con};
-    maplod(editor);
+    Session session(sample_save(), keys);
+    maplod(session.editor);
     for (auto _ : state) {
-        editor.s.y1 = 1;
-        mapdraw(editor);
-        benchmark::DoNotOptimize(screen.at(1, 1));
+        session.editor.s.y1 = 1;
+        mapdraw(session.editor);
+        benchmark::DoNotOptimize(session.screen.at(1, 1));
     }
 }
 
