@@ -63,7 +63,7 @@ int run(const std::string& file) {
         return kExitNoFile;
     }
 
-    TerminalSession session;
+    TerminalSession session(find_terminal(), terminal_options(current_environment()));
     VirtualScreen screen;
     VirtualConsole con(screen, session.keys(), session.stdout_sink());
     Editor editor{tables, con};

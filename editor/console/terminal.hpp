@@ -2,21 +2,44 @@
 
 // The real terminal, the one place that touches termios, descriptors and signals.
 //
-// With standard input a terminal, the session draws on the controlling terminal: raw mode,
-// the alternate screen, the virtual screen rendered before every wait for a key. Otherwise it
-// takes its keys from standard input (a key script, through the same decoder) and draws
-// nothing. Either way the terminal is restored on every way out: the destructor, restore(),
-// Ctrl-C, SIGTERM, SIGHUP and crash signals.
+// With a terminal to draw on, the session draws there: raw mode, the alternate screen, the
+// virtual screen rendered before every wait for a key. Otherwise it takes its keys from its
+// input (a key script, through the same decoder) and draws nothing. Either way the terminal is
+// restored on every way out: the destructor, restore(), Ctrl-C, a signal that ends the program
+// and the crash signals.
 
 #include <memory>
 
 #include "console/screen.hpp"
+#include "console/terminal_options.hpp"
 
 namespace tessaly {
 
+// The descriptors a session works on, chosen by the program.
+struct TerminalFds {
+    int in = 0;    // the keys: the terminal, or a key script
+    int out = -1;  // the terminal the screen is drawn on; -1: nothing is drawn
+    int text = 1;  // standard output, for the texts the screens write through it
+    // Standard output shows on the terminal (it is the terminal drawn on, or a terminal while
+    // nothing is drawn): the texts then stay on the screen.
+    bool text_is_screen = false;
+    // `out` was opened for the session, which closes it.
+    bool close_out = false;
+
+    bool drawing() const { return out >= 0; }
+};
+
+// Standard input, standard output and the controlling terminal as they are: the screen is
+// drawn when standard input is a terminal, on standard output when it is the same terminal,
+// else on /dev/tty.
+TerminalFds find_terminal();
+
+// TERM, COLORTERM, TMUX and STY of this process.
+TerminalEnvironment current_environment();
+
 class TerminalSession {
   public:
-    TerminalSession();
+    TerminalSession(const TerminalFds& fds, const TerminalOptions& options);
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;

@@ -33,6 +33,135 @@ using namespace std::chrono_literals;
 constexpr int kExitInterrupted = 130;
 constexpr int kExitInputEnded = 1;
 
+// The environment, as the session reads it, and what it makes of it.
+TEST(TerminalOptions, FromTheEnvironment) {
+    struct Case {
+        const char* name;
+        TerminalEnvironment env;
+        bool full_screen, truecolour, bright_by_bold, erase_in_background, may_resize;
+        const char* described;
+    };
+    const Case cases[] = {
+        {"xterm",
+         {"xterm-256color", "", "", ""},
+         true,
+         false,
+         false,
+         true,
+         true,
+         "TERM=xterm-256color"},
+        {"xterm, 24-bit",
+         {"xterm", "truecolor", "", ""},
+         true,
+         true,
+         false,
+         true,
+         true,
+         "TERM=xterm"},
+        {"24bit", {"xterm", "24bit", "", ""}, true, true, false, true, true, "TERM=xterm"},
+        {"other COLORTERM", {"xterm", "yes", "", ""}, true, false, false, true, true, "TERM=xterm"},
+        {"Linux console", {"linux", "", "", ""}, true, false, true, true, false, "TERM=linux"},
+        {"Linux console, 16 colours",
+         {"linux-16color", "", "", ""},
+         true,
+         false,
+         true,
+         true,
+         false,
+         "TERM=linux-16color"},
+        {"inside tmux",
+         {"xterm", "", "/tmp/tmux-0/default,1,0", ""},
+         true,
+         false,
+         false,
+         true,
+         false,
+         "TERM=xterm"},
+        {"tmux's own TERM",
+         {"tmux-256color", "", "", ""},
+         true,
+         false,
+         false,
+         true,
+         false,
+         "TERM=tmux-256color"},
+        {"inside screen",
+         {"xterm", "", "", "1234.pts-0.host"},
+         true,
+         false,
+         false,
+         false,
+         false,
+         "TERM=xterm"},
+        {"screen's TERM", {"screen", "", "", ""}, true, false, false, true, false, "TERM=screen"},
+        {"screen inside tmux",
+         {"screen", "", "/tmp/tmux", "1.x"},
+         true,
+         false,
+         false,
+         true,
+         false,
+         "TERM=screen"},
+        {"dumb", {"dumb", "", "", ""}, false, false, false, true, false, "TERM=dumb"},
+        {"empty", {"", "", "", ""}, false, false, false, true, false, "TERM="},
+        {"not set", {std::nullopt, "", "", ""}, false, false, false, true, false, "TERM not set"},
+    };
+    for (const Case& c : cases) {
+        const TerminalOptions o = terminal_options(c.env);
+        EXPECT_EQ(o.full_screen, c.full_screen) << c.name;
+        EXPECT_EQ(o.render.truecolour, c.truecolour) << c.name;
+        EXPECT_EQ(o.render.bright_by_bold, c.bright_by_bold) << c.name;
+        EXPECT_EQ(o.render.erase_in_background, c.erase_in_background) << c.name;
+        EXPECT_EQ(o.may_resize, c.may_resize) << c.name;
+        EXPECT_EQ(describe_term(c.env), c.described) << c.name;
+    }
+}
+
+// The 50-row request over a run of frames: (frame rows, terminal size) -> the size asked.
+TEST(TerminalOptions, WindowSizeAskedAndGivenBack) {
+    struct Step {
+        int frame_rows;  // 0: the terminal is given back
+        TerminalSize now;
+        std::optional<TerminalSize> asked;
+    };
+    struct Case {
+        const char* name;
+        bool may_resize;
+        std::vector<Step> steps;
+    };
+    const TerminalSize small{80, 24}, tall{80, 50}, wide{120, 24};
+    const Case cases[] = {
+        {"followed, then given back",
+         true,
+         {{25, small, {}}, {50, small, tall}, {50, tall, {}}, {25, tall, small}, {25, small, {}}}},
+        {"a wide window keeps its width", true, {{50, wide, TerminalSize{120, 50}}}},
+        {"already 50 rows", true, {{50, tall, {}}, {25, tall, {}}}},
+        {"never followed: not asked again",
+         true,
+         {{50, small, tall}, {25, small, {}}, {50, small, {}}, {25, small, {}}}},
+        {"size not known", true, {{50, {}, {}}}},
+        {"may not resize", false, {{50, small, {}}, {25, small, {}}}},
+        {"given back on the way out", true, {{50, small, tall}, {0, tall, small}}},
+        {"on the way out, asked again after",
+         true,
+         {{50, small, tall}, {0, tall, small}, {50, small, tall}}},
+        {"on the way out before it followed", true, {{50, small, tall}, {0, small, {}}}},
+    };
+    for (const Case& c : cases) {
+        WindowSizer sizer(c.may_resize);
+        int i = 0;
+        for (const Step& step : c.steps) {
+            const std::optional<TerminalSize> asked =
+                step.frame_rows == 0 ? sizer.on_leave(step.now)
+                                     : sizer.before_frame(step.frame_rows, step.now);
+            EXPECT_EQ(asked, step.asked) << c.name << ", step " << i;
+            ++i;
+        }
+    }
+    EXPECT_EQ(window_size_request({80, 50}), "\x1b[8;50;80t");
+    EXPECT_EQ(window_size_request({132, 24}), "\x1b[8;24;132t");
+}
+
 // The child: a session over a small screen. It writes every key code it gets to `report`;
 // "m" and "n" switch to 50 and back to 25 rows, "o" writes through standard output. It ends
 // as the editor does: restore, then the exit status or the signal again.
@@ -42,7 +171,7 @@ constexpr int kExitInputEnded = 1;
     rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     try {
-        TerminalSession session;
+        TerminalSession session(find_terminal(), terminal_options(current_environment()));
         VirtualScreen screen;
         VirtualConsole con(screen, session.keys(), session.stdout_sink());
         const auto paint = [&](const char* text) {
