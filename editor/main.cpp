@@ -55,6 +55,16 @@ void restore_screen(tessaly::Console& con) {
 
 int run(const std::string& file) {
     using namespace tessaly;
+    const TerminalEnvironment environment = current_environment();
+    const TerminalOptions options = terminal_options(environment);
+    const TerminalFds fds = find_terminal();
+    // Checked before the file is read: nothing of it is touched.
+    if (fds.keys_from_terminal && !options.full_screen) {
+        std::cerr << "tessaly: this terminal (" << describe_term(environment)
+                  << ") cannot show a full screen; a key script on standard input edits "
+                     "without one\n";
+        return kExitNotSaved;
+    }
     auto held = std::make_unique<Tables>();  // large: kept off the stack
     Tables& tables = *held;
     const LoadResult loaded = civin(tables, file);
@@ -63,7 +73,7 @@ int run(const std::string& file) {
         return kExitNoFile;
     }
 
-    TerminalSession session(find_terminal(), terminal_options(current_environment()));
+    TerminalSession session(fds, options);
     VirtualScreen screen;
     VirtualConsole con(screen, session.keys(), session.stdout_sink());
     Editor editor{tables, con};
@@ -71,25 +81,23 @@ int run(const std::string& file) {
         run_edit(editor);
     } catch (const Interrupted&) {
         session.restore();
-        std::cerr << "tessaly: interrupted; " << file << " was left unchanged\n";
+        session.report("tessaly: interrupted; " + file + " was left unchanged");
         return kExitInterrupted;
     } catch (const InputEnded&) {
         session.restore();
-        std::cerr << "tessaly: the keys ended before F10; " << file << " was left unchanged\n";
+        session.report("tessaly: the keys ended before F10; " + file + " was left unchanged");
         return kExitNotSaved;
     } catch (const Terminated& t) {
         session.restore();
-        std::cerr << "tessaly: stopped by a signal; " << file << " was left unchanged\n";
-        std::signal(t.signal, SIG_DFL);
-        std::raise(t.signal);
-        return 128 + t.signal;
+        session.report("tessaly: stopped by a signal; " + file + " was left unchanged");
+        end_by_signal(t.signal);
     }
 
     const WriteResult written = putciv(tables, file);
     restore_screen(con);
     session.restore();
     if (!written.ok) {
-        std::cerr << "tessaly: changes NOT saved to " << file << ": " << written.reason << "\n";
+        session.report("tessaly: changes NOT saved to " + file + ": " + written.reason);
         return kExitNotSaved;
     }
     return kExitSaved;

@@ -1,22 +1,24 @@
 // The terminal session: the one file that touches termios, descriptors and signals.
 //
 // Besides the renderer's frames (render.cpp lists their sequences) it sends:
-//   CSI ? 1049 h             the alternate screen, with raw mode
+//   CSI ? 1049 h             the alternate screen, with raw mode (again after a suspend)
 //   CSI 8 ; 50 ; 80 t        asks the terminal window for the 50 rows of the map (xterm and
 //                            the emulators that follow it; not the Linux console, tmux, screen)
 //   CSI 8 ; r ; c t          gives it back its old size
 //   CSI 0 m, CSI ? 25 h,     colours reset, cursor shown, alternate screen left: on every way
-//   CSI ? 1049 l             out, from a crash handler too
+//   CSI ? 1049 l             out and before a suspend, from a crash handler too
 //
-// Signals. Those that end the program and SIGWINCH are blocked while the session lasts and
+// Signals. Every signal whose default action ends the program, the job-control signals
+// (SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT) and SIGWINCH are blocked while the session lasts and
 // read from a signalfd where the session waits (for a key, or for the terminal to take a
-// frame), so that each is acted on in ordinary code, in one place. Only the crash signals,
-// which cannot wait, have a handler; all it sees is the terminal's modes as found and the
-// descriptor of the terminal while it is raw.
+// frame), so that each is acted on in ordinary code, in one place. Only the faults, which
+// cannot wait, have a handler; all it sees is the terminal's modes as found and the
+// descriptor of the terminal while it is raw. SIGPIPE is ignored: a closed output is a
+// failed write.
 //
 // The frames go through a descriptor of the session's own, opened on the same terminal
 // without blocking, so that a terminal that stops reading cannot hold the program: a frame
-// gives way to a signal, and the restore to a deadline.
+// gives way to a signal, and the way out to a deadline.
 
 #include "console/terminal.hpp"
 
@@ -54,10 +56,13 @@ using Clock = std::chrono::steady_clock;
 termios g_saved{};
 volatile std::sig_atomic_t g_tty = -1;
 
-// Signals that end the program, taken through the signalfd.
-constexpr std::array kEndSignals = {SIGTERM, SIGHUP, SIGINT};
-// Faults, and signals that must end the program at once, with the terminal restored.
-constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGQUIT, SIGPIPE};
+// Faults: the program ends at once, with the terminal restored.
+constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
+// Job control, taken through the signalfd while the screen is drawn.
+constexpr std::array kJobSignals = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH};
+// Ctrl-L and Ctrl-Z.
+constexpr int kRepaintKey = 12;
+constexpr int kSuspendKey = 26;
 
 // How long the terminal may take to answer a window-size request with SIGWINCH.
 constexpr std::chrono::milliseconds kResizeWait{300};
@@ -86,6 +91,22 @@ void on_crash(int sig) {
     ::raise(sig);
 }
 
+// Every signal whose default action ends the program, but for the faults (which cannot wait),
+// SIGPIPE (ignored) and SIGKILL: taken through the signalfd.
+sigset_t end_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                    SIGXCPU, SIGTRAP, SIGSYS, SIGPWR, SIGIO}) {
+        sigaddset(&set, sig);
+    }
+#ifdef SIGSTKFLT
+    sigaddset(&set, SIGSTKFLT);
+#endif
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+    return set;
+}
+
 bool same_terminal(int a, int b) {
     struct stat sa {
     }, sb{};
@@ -111,6 +132,12 @@ termios raw_mode(const termios& saved) {
     return mode;
 }
 
+// Pipes, sockets, terminals and devices may hold a write; regular files do not.
+bool may_block(int fd) {
+    struct stat st {};
+    return !(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
+}
+
 // A descriptor of the terminal behind `fd` with a file description of its own, so that it
 // can write without blocking and leave `fd`'s flags (shared with the shell) alone; -1 when
 // the terminal cannot be opened again.
@@ -126,7 +153,8 @@ int open_own_description(int fd) {
 
 TerminalFds find_terminal() {
     TerminalFds fds;
-    if (::isatty(0) == 1) {
+    fds.keys_from_terminal = ::isatty(0) == 1;
+    if (fds.keys_from_terminal) {
         // Draw on standard output when it is this terminal, else on the terminal itself.
         if (::isatty(1) == 1 && same_terminal(0, 1)) {
             fds.out = 1;
@@ -163,7 +191,7 @@ TerminalEnvironment current_environment() {
 
 struct TerminalSession::Impl : KeySource {
     Impl(const TerminalFds& fds, const TerminalOptions& options);
-    ~Impl() override { restore(); }
+    ~Impl() override;
 
     int next_key(const VirtualScreen& frame) override;
     void restore();
@@ -175,25 +203,38 @@ struct TerminalSession::Impl : KeySource {
 
     void block_signals();
     void install_crash_handlers();
+    bool in_foreground() const;
+    void wait_for_foreground();
+    bool stop_group(int sig);
     void take_terminal();
     void give_back_terminal();
+    void suspend();
+    void resume();
+    void act_on_signals();
     void read_size();
     void take_signals();
     void throw_if_ending();
     Wake wait(int timeout_ms);
     bool read_input();
-    bool write_all(int fd, std::string_view data, OnEndSignal on_end,
+    // A descriptor written to; one that may block is written only when poll() finds room.
+    struct Sink {
+        int fd = -1;
+        bool may_block = true;
+    };
+    bool write_all(const Sink& sink, std::string_view data, OnEndSignal on_end,
                    std::optional<Clock::time_point> deadline = std::nullopt);
     void draw(const VirtualScreen& frame);
     void fit_window(const VirtualScreen& frame);
     void await_resize();
+    void report(std::string_view message);
 
     TerminalFds fds;
     bool drawing;
-    int tty = -1;  // the terminal drawn on, through the session's own description
-    bool own_tty = false;
-    bool text_may_block = false;  // standard output is a pipe, socket or device
-    int signals = -1;             // the signalfd
+    // The terminal drawn on, through a description of the session's own where it could open
+    // one (it then does not block); standard output, for the texts; standard error.
+    Sink screen, texts, errors;
+    bool own_screen = false;
+    int signals = -1;  // the signalfd
     sigset_t blocked{}, old_mask{};
     bool raw = false;  // raw mode and the alternate screen are on
     bool restored = false;
@@ -205,6 +246,9 @@ struct TerminalSession::Impl : KeySource {
     WindowSizer sizer;
     int end_signal = 0;  // a signal that ends the program has arrived
     bool resized = false;
+    bool suspend_asked = false;                 // Ctrl-Z or SIGTSTP
+    bool continued = false;                     // SIGCONT
+    std::optional<Clock::time_point> leave_by;  // the deadline of the way out, once it began
 
     struct OldAction {
         int sig;
@@ -218,24 +262,39 @@ TerminalSession::Impl::Impl(const TerminalFds& fds_in, const TerminalOptions& op
     : fds(fds_in), drawing(fds_in.drawing()), renderer(options.render), sizer(options.may_resize) {
     if (drawing && ::tcgetattr(fds.in, &saved) != 0) drawing = false;
     if (drawing) {
-        tty = open_own_description(fds.out);
-        own_tty = tty >= 0;
-        if (!own_tty) tty = fds.out;  // writes may then block
+        const int own = open_own_description(fds.out);
+        own_screen = own >= 0;
+        screen = {own_screen ? own : fds.out, !own_screen};
     }
-    struct stat st {};
-    text_may_block = ::fstat(fds.text, &st) == 0 && !S_ISREG(st.st_mode);
+    texts = {fds.text, may_block(fds.text)};
+    errors = {2, may_block(2)};
+    // Kept ignored after the session too: the messages of the way out may meet a closed pipe.
+    ::signal(SIGPIPE, SIG_IGN);
     block_signals();
     if (drawing) {
         install_crash_handlers();
-        take_terminal();
-        read_size();
+        // Started in the background: the terminal is the shell's until the job is brought to
+        // the foreground.
+        wait_for_foreground();
+        if (end_signal == 0) {
+            take_terminal();
+            read_size();
+        }
     }
 }
 
+TerminalSession::Impl::~Impl() {
+    restore();
+    // Kept open until now for the messages of the way out.
+    if (own_screen) ::close(screen.fd);
+    if (fds.close_out) ::close(fds.out);
+}
+
 void TerminalSession::Impl::block_signals() {
-    sigemptyset(&blocked);
-    for (int sig : kEndSignals) sigaddset(&blocked, sig);
-    if (drawing) sigaddset(&blocked, SIGWINCH);
+    blocked = end_signals();
+    if (drawing) {
+        for (int sig : kJobSignals) sigaddset(&blocked, sig);
+    }
     ::sigprocmask(SIG_BLOCK, &blocked, &old_mask);
     signals = ::signalfd(-1, &blocked, SFD_NONBLOCK | SFD_CLOEXEC);
     // Without one the signals keep their default actions, as before the session.
@@ -256,6 +315,36 @@ void TerminalSession::Impl::install_crash_handlers() {
     }
 }
 
+bool TerminalSession::Impl::in_foreground() const {
+    const pid_t group = ::tcgetpgrp(fds.in);
+    return group < 0 || group == ::getpgrp();  // not the controlling terminal: nobody to wait for
+}
+
+void TerminalSession::Impl::wait_for_foreground() {
+    if (signals < 0) return;  // no way to tell a stop from a signal that was not taken
+    while (end_signal == 0 && !in_foreground()) {
+        // An orphaned group cannot be stopped, and nobody can bring it to the foreground.
+        if (!stop_group(SIGTTOU)) end_signal = SIGHUP;
+    }
+}
+
+// Stops the process group, as the terminal's own stop would, until SIGCONT; false when it
+// could not be stopped (the signal is ignored, or the group is orphaned).
+bool TerminalSession::Impl::stop_group(int sig) {
+    continued = false;
+    ::kill(0, sig);  // ours stays pending, blocked
+    sigset_t only, before;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    // The default action takes it as soon as it is unblocked: the process stops here.
+    ::sigprocmask(SIG_UNBLOCK, &only, &before);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    take_signals();
+    const bool stopped = continued;
+    continued = false;
+    return stopped;
+}
+
 void TerminalSession::Impl::take_terminal() {
     const termios mode = raw_mode(saved);
     g_saved = saved;
@@ -263,8 +352,8 @@ void TerminalSession::Impl::take_terminal() {
     // TCSANOW, not TCSAFLUSH: keys typed while the program started are kept.
     if (::tcsetattr(fds.in, TCSANOW, &mode) != 0) return;
     raw = true;
-    g_tty = tty;
-    write_all(tty, kEnterAlternateScreen, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
+    g_tty = screen.fd;
+    write_all(screen, kEnterAlternateScreen, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
 }
 
 void TerminalSession::Impl::give_back_terminal() {
@@ -275,13 +364,55 @@ void TerminalSession::Impl::give_back_terminal() {
     if (const auto old = sizer.on_leave(size)) out += window_size_request(*old);
     out += kLeaveTerminal;
     // A terminal that takes no bytes gets its modes back all the same.
-    write_all(tty, out, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
+    write_all(screen, out, OnEndSignal::go_on, leave_by.value_or(Clock::now() + kRestoreDeadline));
     ::tcsetattr(fds.in, TCSANOW, &saved);
+}
+
+// The terminal as it was found, the process stopped; on SIGCONT the terminal is taken again
+// and repainted, and the edit goes on where it was.
+void TerminalSession::Impl::suspend() {
+    give_back_terminal();
+    // An orphaned group is not stopped, since nobody could continue it: the edit goes on.
+    stop_group(SIGTSTP);
+    resume();
+}
+
+void TerminalSession::Impl::resume() {
+    // Continued in the background (bg): the terminal is not ours to draw on yet.
+    wait_for_foreground();
+    // A signal that came while stopped ends the program, with the terminal as it is now.
+    if (end_signal != 0) return;
+    // The modes as they are now are the ones to give back (stty while stopped is kept).
+    if (!raw) ::tcgetattr(fds.in, &saved);
+    take_terminal();
+    read_size();
+    renderer.invalidate();
+}
+
+// Everything the signals and Ctrl-Z asked for since the last look.
+void TerminalSession::Impl::act_on_signals() {
+    throw_if_ending();
+    if (suspend_asked) {
+        suspend_asked = false;
+        continued = false;
+        suspend();
+    } else if (continued) {
+        // After a stop the session did not ask for (SIGSTOP), or a SIGCONT from outside: the
+        // terminal may have been changed meanwhile.
+        continued = false;
+        resume();
+    }
+    throw_if_ending();
+    if (resized) {
+        resized = false;
+        read_size();
+        renderer.invalidate();
+    }
 }
 
 void TerminalSession::Impl::read_size() {
     winsize ws{};
-    if (::ioctl(tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    if (::ioctl(screen.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
         size = {ws.ws_col, ws.ws_row};
     } else {
         size = {};  // not known: the renderer takes the frame to fit
@@ -294,6 +425,12 @@ void TerminalSession::Impl::take_signals() {
         const int sig = static_cast<int>(info.ssi_signo);
         if (sig == SIGWINCH) {
             resized = true;
+        } else if (sig == SIGTSTP) {
+            suspend_asked = true;
+        } else if (sig == SIGCONT) {
+            continued = true;
+        } else if (sig == SIGTTIN || sig == SIGTTOU) {
+            // Only sent to a process in the background, which reads and writes nothing.
         } else if (end_signal == 0) {
             end_signal = sig;
         }
@@ -309,8 +446,8 @@ void TerminalSession::Impl::throw_if_ending() {
 }
 
 TerminalSession::Impl::Wake TerminalSession::Impl::wait(int timeout_ms) {
-    // A resize taken while a frame was written is repainted before the wait.
-    if (end_signal != 0 || resized) return Wake::signal;
+    // A signal taken while a frame was written is acted on before the wait.
+    if (end_signal != 0 || resized || suspend_asked || continued) return Wake::signal;
     std::array<pollfd, 2> p{{{fds.in, POLLIN, 0}, {signals, POLLIN, 0}}};
     const int n = ::poll(p.data(), signals >= 0 ? 2 : 1, timeout_ms);
     if (n < 0) return errno == EINTR ? Wake::signal : Wake::hangup;
@@ -332,6 +469,11 @@ bool TerminalSession::Impl::read_input() {
         return true;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n < 0 && errno == EIO && drawing && !in_foreground()) {
+        // Put in the background: the terminal is taken again once the job is in front.
+        continued = true;
+        return true;
+    }
     if (drawing) return false;  // the terminal hung up
     // The key script ended (or cannot be read any further): what is held is still delivered.
     decoder.finish();
@@ -339,19 +481,20 @@ bool TerminalSession::Impl::read_input() {
     return true;
 }
 
-bool TerminalSession::Impl::write_all(int fd, std::string_view data, OnEndSignal on_end,
+bool TerminalSession::Impl::write_all(const Sink& sink, std::string_view data, OnEndSignal on_end,
                                       std::optional<Clock::time_point> deadline) {
     // The session's own terminal descriptor does not block: it says EAGAIN when full. Any
     // other may, so it is written only when poll() finds room, a pipe's atomic size at a time.
-    const bool may_block = fd == fds.text ? text_may_block : !own_tty;
-    bool room = !may_block;
+    const int fd = sink.fd;
+    bool room = !sink.may_block;
     while (!data.empty()) {
         if (room) {
-            const std::size_t chunk = may_block ? std::min(data.size(), kAtomicWrite) : data.size();
+            const std::size_t chunk =
+                sink.may_block ? std::min(data.size(), kAtomicWrite) : data.size();
             const ssize_t n = ::write(fd, data.data(), chunk);
             if (n > 0) {
                 data.remove_prefix(static_cast<std::size_t>(n));
-                room = !may_block;
+                room = !sink.may_block;
                 continue;
             }
             if (n == 0 || (errno != EINTR && errno != EAGAIN)) return false;
@@ -380,14 +523,20 @@ bool TerminalSession::Impl::write_all(int fd, std::string_view data, OnEndSignal
 
 int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
     for (;;) {
-        throw_if_ending();
-        if (resized) {
-            resized = false;
-            read_size();
-            renderer.invalidate();
-        }
+        act_on_signals();
         if (const std::optional<int> key = decoder.next()) {
             if (*key == kCtrlC) throw Interrupted();
+            // Ctrl-L reaches no screen, at the terminal or in a key script: the next frame is
+            // drawn whole, from a cleared screen.
+            if (*key == kRepaintKey) {
+                renderer.invalidate();
+                continue;
+            }
+            // In a key script byte 26 is a key like any other.
+            if (*key == kSuspendKey && drawing) {
+                suspend_asked = true;
+                continue;
+            }
             return *key;
         }
         if (input_ended) throw InputEnded();
@@ -395,7 +544,7 @@ int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
         // never sent.
         Wake wake = wait(0);
         if (wake == Wake::timeout) {
-            if (drawing) draw(frame);
+            if (raw) draw(frame);
             const auto timeout =
                 decoder.waiting() ? static_cast<int>(decoder.wait_time().count()) : -1;
             wake = wait(timeout);
@@ -423,7 +572,7 @@ void TerminalSession::Impl::draw(const VirtualScreen& frame) {
     std::string out;
     renderer.render(frame, size, out);
     if (out.empty()) return;
-    if (!write_all(tty, out, OnEndSignal::give_up)) {
+    if (!write_all(screen, out, OnEndSignal::give_up)) {
         // Part of the frame may be missing: the next one repaints everything.
         renderer.invalidate();
         throw_if_ending();
@@ -434,7 +583,7 @@ void TerminalSession::Impl::draw(const VirtualScreen& frame) {
 void TerminalSession::Impl::fit_window(const VirtualScreen& frame) {
     const std::optional<TerminalSize> request = sizer.before_frame(frame.height(), size);
     if (!request) return;
-    if (!write_all(tty, window_size_request(*request), OnEndSignal::give_up)) return;
+    if (!write_all(screen, window_size_request(*request), OnEndSignal::give_up)) return;
     // A resize that comes later is still taken (SIGWINCH repaints).
     await_resize();
 }
@@ -448,7 +597,9 @@ void TerminalSession::Impl::await_resize() {
             std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) break;
         const Wake wake = wait(static_cast<int>(left.count()));
-        if (wake != Wake::signal || resized || end_signal != 0) break;
+        if (wake != Wake::signal || resized || end_signal != 0 || suspend_asked || continued) {
+            break;
+        }
     }
     if (resized) {
         resized = false;
@@ -460,22 +611,28 @@ void TerminalSession::Impl::await_resize() {
 void TerminalSession::Impl::restore() {
     if (restored) return;
     restored = true;
+    leave_by = Clock::now() + kRestoreDeadline;
     if (drawing) give_back_terminal();
     for (std::size_t i = old_count; i > 0; --i) {
         const OldAction& old = old_actions[i - 1];
         ::sigaction(old.sig, &old.action, nullptr);
     }
     old_count = 0;
-    if (own_tty) ::close(tty);
-    own_tty = false;
-    if (fds.close_out) ::close(fds.out);
-    fds.close_out = false;
     if (signals >= 0) {
         ::close(signals);
         signals = -1;
         // A signal that came after the last wait now takes its default action.
         ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     }
+}
+
+void TerminalSession::Impl::report(std::string_view message) {
+    // On the terminal drawn on, through the session's descriptor, so that one that takes no
+    // bytes cannot hold the way out past its deadline.
+    const Sink& sink = drawing && same_terminal(2, screen.fd) ? screen : errors;
+    std::string line(message);
+    line += '\n';
+    write_all(sink, line, OnEndSignal::go_on, leave_by.value_or(Clock::now() + kRestoreDeadline));
 }
 
 TerminalSession::TerminalSession(const TerminalFds& fds, const TerminalOptions& options)
@@ -490,12 +647,26 @@ KeySource& TerminalSession::keys() {
 VirtualConsole::StdoutSink TerminalSession::stdout_sink() {
     if (impl_->fds.text_is_screen) return {};
     return [impl = impl_.get()](std::string_view text) {
-        impl->write_all(impl->fds.text, text, Impl::OnEndSignal::give_up);
+        impl->write_all(impl->texts, text, Impl::OnEndSignal::give_up);
     };
 }
 
 void TerminalSession::restore() {
     impl_->restore();
+}
+
+void TerminalSession::report(std::string_view message) {
+    impl_->report(message);
+}
+
+void end_by_signal(int sig) {
+    ::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);  // a signal whose default action does not end the program
 }
 
 }  // namespace tessaly

@@ -5,10 +5,12 @@
 // With a terminal to draw on, the session draws there: raw mode, the alternate screen, the
 // virtual screen rendered before every wait for a key. Otherwise it takes its keys from its
 // input (a key script, through the same decoder) and draws nothing. Either way the terminal is
-// restored on every way out: the destructor, restore(), Ctrl-C, a signal that ends the program
-// and the crash signals.
+// restored on every way out: the destructor, restore(), Ctrl-C, every signal whose default
+// action ends the program, and the faults; and before the program stops (Ctrl-Z, SIGTSTP),
+// to be taken again and repainted when it goes on. Ctrl-L repaints the whole screen.
 
 #include <memory>
+#include <string_view>
 
 #include "console/screen.hpp"
 #include "console/terminal_options.hpp"
@@ -17,9 +19,10 @@ namespace tessaly {
 
 // The descriptors a session works on, chosen by the program.
 struct TerminalFds {
-    int in = 0;    // the keys: the terminal, or a key script
-    int out = -1;  // the terminal the screen is drawn on; -1: nothing is drawn
-    int text = 1;  // standard output, for the texts the screens write through it
+    bool keys_from_terminal = false;  // standard input is a terminal
+    int in = 0;                       // the keys: the terminal, or a key script
+    int out = -1;                     // the terminal the screen is drawn on; -1: nothing is drawn
+    int text = 1;                     // standard output, for the texts the screens write through it
     // Standard output shows on the terminal (it is the terminal drawn on, or a terminal while
     // nothing is drawn): the texts then stay on the screen.
     bool text_is_screen = false;
@@ -37,6 +40,9 @@ TerminalFds find_terminal();
 // TERM, COLORTERM, TMUX and STY of this process.
 TerminalEnvironment current_environment();
 
+// Ends the program by `sig`'s default action (a core dump where that is the action).
+[[noreturn]] void end_by_signal(int sig);
+
 class TerminalSession {
   public:
     TerminalSession(const TerminalFds& fds, const TerminalOptions& options);
@@ -51,6 +57,9 @@ class TerminalSession {
     VirtualConsole::StdoutSink stdout_sink();
     // Puts the terminal back as it was, now; later calls do nothing.
     void restore();
+    // Writes one line on standard error. Where that is the terminal drawn on, a terminal
+    // that takes no bytes holds it only until the deadline of the way out.
+    void report(std::string_view message);
 
     struct Impl;
 

@@ -6,7 +6,7 @@
 namespace tessaly {
 
 TerminalOptions terminal_options(const TerminalEnvironment& env) {
-    const std::string_view term = env.term.value_or("");
+    const std::string term = env.term.value_or("");
     const bool in_tmux = !env.tmux.empty();
     const bool in_screen = !env.sty.empty() && !in_tmux;
     const bool linux_console = term.starts_with("linux");

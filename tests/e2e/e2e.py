@@ -609,6 +609,7 @@ TESTS = {
     "brimlow.break": brimlow_fault_case("break"),
     "readme_commands": test_readme_commands,
 }
+TESTS.update(__import__("cases_terminal").TESTS)  # the terminal edge's cases, on these helpers
 
 
 def main():

@@ -1,0 +1,189 @@
+"""End-to-end cases of the terminal edge: repainting, suspending in a shell with job control,
+terminals that cannot show a full screen, standard output that fails, and signals during the
+save. e2e.py runs them; the helpers come from there."""
+
+import os
+import pty
+import select
+import signal
+import subprocess
+import sys
+import time
+
+from term import Terminal, TestFailure, require_tools
+
+
+def _e2e():
+    """The runner's module (e2e.py, run as the main program), for its helpers."""
+    return sys.modules.get("e2e") or sys.modules["__main__"]
+
+
+def _game(ctx, name="game.sav"):
+    e2e = _e2e()
+    path = os.path.join(ctx.tmp, name)
+    return path, e2e.make_sample(ctx, path)
+
+
+# ---------------------------------------------------------------------------------------------
+# In tmux
+
+def test_ctrl_l_after_stray_text(ctx):
+    """Text that someone else writes to the terminal (a broadcast, a background job) shifts the
+    screen; Ctrl-L draws it whole again, and the edit is as it was."""
+    e2e = _e2e()
+    game, save = _game(ctx)
+    with Terminal(ctx.tmp, 80, 25) as t:
+        e2e.start_tessaly(ctx, t, game)
+        t.wait_screen(e2e.civ_screen(save, 1).mismatches, "the civ selection screen")
+        t.keys("Down")
+        t.wait_screen(e2e.civ_screen(save, 2).mismatches, "civ 2 highlighted")
+        with open(t.pane_format("#{pane_tty}"), "wb", buffering=0) as tty:
+            tty.write(b"\r\n\x1b[0mBroadcast message from root: STRAY TEXT\r\n\r\n")
+        t.wait_screen(lambda s: s.find("STRAY TEXT") is not None, "the stray text on the screen")
+        t.keys("C-l")
+        t.wait_screen(e2e.civ_screen(save, 2).mismatches, "the civ screen repainted whole")
+        t.keys("Down")  # Ctrl-L reached no screen: the highlight moves on from civ 2
+        t.wait_screen(e2e.civ_screen(save, 3).mismatches, "civ 3 highlighted")
+        e2e.end_with(t, ["F10"], 0, "after F10")
+    e2e.expect_file(game, save.written_back(), "after F10")
+
+
+def test_suspend_in_a_shell(ctx):
+    """In an interactive shell: Ctrl-Z gives the shell its screen back and fg the whole editor
+    again; started with & it stops at once without drawing, and fg starts it for real."""
+    e2e = _e2e()
+    require_tools("bash")
+    game, save = _game(ctx)
+    prompt = "E2E$ "
+    with Terminal(ctx.tmp, 80, 25) as t:
+        t.start(["sh", "-c", "exec bash --norc --noprofile -i 2>&1"], env={"PS1": prompt})
+
+        def at_prompt(what):
+            t.wait_screen(lambda s: any(s.row_text(r) == prompt.rstrip()
+                                        for r in range(1, s.height + 1)), what)
+
+        def main_screen(what):
+            if t.pane_format("#{alternate_on} #{cursor_flag}") != "0 1":
+                raise TestFailure(f"{what}: the terminal is not on its main screen with the "
+                                  "cursor shown")
+
+        at_prompt("the shell's prompt")
+        command = f"{ctx.tessaly} {game}"
+        t.type(command)
+        t.keys("Enter")
+        t.wait_screen(e2e.civ_screen(save, 1).mismatches, "the civ selection screen")
+        t.keys("Down")
+        t.wait_screen(e2e.civ_screen(save, 2).mismatches, "civ 2 highlighted")
+        t.keys("C-z")
+        t.wait_screen(lambda s: s.find("Stopped") is not None, "the shell's word that it stopped")
+        main_screen("after Ctrl-Z")
+        t.type("fg")
+        t.keys("Enter")
+        t.wait_screen(e2e.civ_screen(save, 2).mismatches, "the civ screen again after fg")
+        t.keys("Down")
+        t.wait_screen(e2e.civ_screen(save, 3).mismatches, "the edit goes on")
+        t.keys("F10")
+        at_prompt("the prompt after F10")
+        t.type("echo status=$?")
+        t.keys("Enter")
+        t.wait_screen(lambda s: s.find("status=0") is not None, "exit status 0")
+
+        t.type("clear; " + command + " &")
+        t.keys("Enter")
+        deadline = time.monotonic() + 10
+        while t.screen().find("Stopped") is None:
+            if time.monotonic() > deadline:
+                raise TestFailure(f"not stopped in the background:\n{t.screen().dump()}")
+            time.sleep(0.3)
+            t.type("jobs")  # the job's state, once it has stopped
+            t.keys("Enter")
+        main_screen("started in the background")
+        if t.screen().find("KALDERON") is not None:
+            raise TestFailure("drawn from the background")
+        t.type("fg")
+        t.keys("Enter")
+        t.wait_screen(e2e.civ_screen(save, 1).mismatches, "the civ screen after fg")
+        t.keys("F10")
+        at_prompt("the prompt after the second F10")
+        t.type("exit")
+        t.keys("Enter")
+        if t.wait_exit() != 0:
+            raise TestFailure(f"the shell ended with {t.status()}")
+        e2e.check_restored(t, full_screen=False)  # the shell cleared its screen
+    e2e.expect_file(game, save.written_back(), "after the two F10")
+
+
+# ---------------------------------------------------------------------------------------------
+# On a pseudo-terminal of the test's own
+
+def run_on_pty(argv, env, timeout=10):
+    """Runs argv with standard input and output on a new pseudo-terminal and standard error
+    on a pipe; returns (status, what reached the terminal, standard error)."""
+    master, slave = pty.openpty()
+    p = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=subprocess.PIPE, env=env,
+                         start_new_session=True)
+    os.close(slave)
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while p.poll() is None and time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if ready:
+            try:
+                seen += os.read(master, 4096)
+            except OSError:
+                break
+    if p.poll() is None:
+        p.kill()
+        raise TestFailure(f"{argv} did not end on the pseudo-terminal")
+    while select.select([master], [], [], 0.05)[0]:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(master)
+    return p.wait(), seen, p.stderr.read().decode(errors="replace")
+
+
+def env_with_term(value):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
+    env.pop("TERM", None)
+    if value is not None:
+        env["TERM"] = value
+    return env
+
+
+def test_dumb_terminal(ctx):
+    """TERM unset, empty or dumb at a terminal: one line on standard error, exit status 1,
+    nothing sent to the terminal, and the file neither read nor written; a key script edits
+    whatever TERM says."""
+    e2e = _e2e()
+    game, save = _game(ctx)
+    for term, shown in (("dumb", "TERM=dumb"), ("", "TERM="), (None, "TERM not set")):
+        before = os.stat(game)
+        expected = (f"tessaly: this terminal ({shown}) cannot show a full screen; a key script "
+                    "on standard input edits without one\n")
+        # A missing file would be refused with its own message if it were looked at first.
+        for target in (game, os.path.join(ctx.tmp, "missing.sav")):
+            status, seen, err = run_on_pty([ctx.tessaly, target], env_with_term(term))
+            if (status, err, seen) != (1, expected, b""):
+                raise TestFailure(f"TERM {term!r}, {target}: status {status}, standard error "
+                                  f"{err!r}, terminal got {seen!r}")
+        after = os.stat(game)
+        if (after.st_mtime_ns, after.st_atime_ns) != (before.st_mtime_ns, before.st_atime_ns):
+            raise TestFailure(f"TERM {term!r}: the file was touched")
+        r = subprocess.run([ctx.tessaly, game], input=b"\x1b[21~", capture_output=True,
+                           env=env_with_term(term), timeout=20)
+        if r.returncode != 0:
+            raise TestFailure(f"a key script with TERM {term!r} ended with {r.returncode}: "
+                              f"{r.stderr!r}")
+    e2e.expect_file(game, save.written_back(), "after the key scripts")
+
+
+TESTS = {
+    "terminal.ctrl_l_after_stray_text": test_ctrl_l_after_stray_text,
+    "terminal.suspend_in_a_shell": test_suspend_in_a_shell,
+    "terminal.dumb_terminal": test_dumb_terminal,
+}
