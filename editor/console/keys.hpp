@@ -3,8 +3,6 @@
 // PC key codes as the screens see them: a character code (1..255), or the scan code of an
 // extended key times 256.
 
-#include <stdexcept>
-
 namespace tessaly {
 
 inline constexpr int kBackspace = 8;
@@ -40,21 +38,5 @@ inline constexpr int kDelete = 0x5300;
 // A value that matches no key code: a screen sets c2 to it so as not to act again on the key
 // that opened it.
 inline constexpr int kNoKey = -1;
-
-// The key source has no more keys (a key script ended before the edit did).
-struct InputEnded : std::runtime_error {
-    InputEnded() : std::runtime_error("the keys ended before the edit did") {}
-};
-
-// Ctrl-C: the edit stops at once and nothing is written.
-struct Interrupted : std::runtime_error {
-    Interrupted() : std::runtime_error("interrupted") {}
-};
-
-// SIGTERM or SIGHUP arrived while waiting for a key.
-struct Terminated : std::runtime_error {
-    explicit Terminated(int sig) : std::runtime_error("terminated by a signal"), signal(sig) {}
-    int signal;
-};
 
 }  // namespace tessaly

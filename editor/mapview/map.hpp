@@ -4,18 +4,26 @@
 
 #include <array>
 
-#include "screens/state.hpp"
+#include "console/console.hpp"
+#include "console/keyin.hpp"
+#include "model/tables.hpp"
 
 namespace tessaly {
 
 // Colour of each civ on the map, by civ number; entry 0 colours the coordinate digits.
 inline constexpr std::array<int, 9> civcol = {6, 4, 15, 2, 1, 14, 3, 13, 8};
 
+// What the map keeps between its draws.
+struct MapState {
+    int digits = 0;  // 1: the next draw shows the coordinate digits (the design's y1)
+    long ct2 = 0;    // the key that ended the last draw
+};
+
 // The view's loop: rebuilds the grid once, then draws until a key other than "G".
-void map(Editor& e);
+void map(Tables& t, Console& con, ConsoleState& keys, MapState& m);
 // Rebuilds world from the units and cities: units first, then cities, later writes win.
-void maplod(Editor& e);
+void maplod(Tables& t);
 // Draws the grid in the 50-row mode, reads one key, and switches back to 25 rows.
-void mapdraw(Editor& e);
+void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m);
 
 }  // namespace tessaly
