@@ -34,25 +34,17 @@ void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m) {
     con.clrscr();
     for (int x = 0; x < kMapWidth; ++x) {
         for (int y = 0; y < kMapHeight; ++y) {
-            const int md = t.world[x][y];
-            std::string_view mc = " ";
-            int colour = 0;
-            if (md >= 10) {
-                mc = "X";
-                colour = md / 10;
-            } else if (md > 0) {
-                mc = "*";
-                colour = md;
-            }
-            if (colour >= static_cast<int>(civcol.size())) colour = 0;
+            // The bottom-right cell is never drawn: it stays blank from the clear.
             if (x == kMapWidth - 1 && y == kMapHeight - 1) continue;
+            const int md = t.world[x][y];
+            const MapSquare mc = map_square(md);
             con.window(x + 1, y + 1, x + 1, y + 1);
-            con.textcolor(civcol[static_cast<std::size_t>(colour)]);
+            con.textcolor(mc.colour);
             con.clrscr();
             if (md > 0) {
-                con.cout(mc);
+                con.cout(std::string_view(&mc.mark, 1));
             } else if (m.digits == 1) {
-                const char digit = static_cast<char>('0' + (x % 10 != 0 ? x % 10 : y % 10));
+                const char digit = overlay_digit(x, y);
                 con.cout(std::string_view(&digit, 1));
             }
         }
