@@ -113,17 +113,12 @@ constexpr KeySequence kSequences[] = {
 };
 // clang-format on
 
-// The PC's scan codes of the letter keys A to Z.
-constexpr std::array<int, 26> kLetterScanCodes = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
 constexpr bool is_letter(unsigned byte) {
     const unsigned lower = byte | 0x20;
     return lower >= 'a' && lower <= 'z';
 }
 constexpr int alt_key(unsigned letter) {
-    return kLetterScanCodes[(letter | 0x20) - 'a'] << 8;
+    return alt_letter_key(static_cast<char>(letter));
 }
 
 constexpr bool is_parameter(unsigned byte) {
