@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -57,8 +59,12 @@ Outcome run(const std::vector<std::string>& args, const std::string& keys) {
     }
     close(in[0]);
     close(err[1]);
-    // The keys are short: they fit the pipe, so writing them all first cannot block.
-    EXPECT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    // The keys are short: they fit the pipe, so writing them all first cannot block. A
+    // program that refuses its file may be gone before they are written: no SIGPIPE here.
+    const auto old_pipe = signal(SIGPIPE, SIG_IGN);
+    const ssize_t written = write(in[1], keys.data(), keys.size());
+    EXPECT_TRUE(written == static_cast<ssize_t>(keys.size()) || (written < 0 && errno == EPIPE));
+    signal(SIGPIPE, old_pipe);
     close(in[1]);
     Outcome o;
     o.err = read_all(err[0]);
