@@ -43,6 +43,11 @@ clang_runtimes() {
     return $status
 }
 
+# What every preset build needs: CMake, Ninja (the presets' generator) and g++.
+need_build_tools() {
+    need cmake command -v cmake
+    need ninja-build command -v ninja
+    need g++ command -v g++
+}
+
 jobs=$(nproc 2>/dev/null || echo 2)
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
