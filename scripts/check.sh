@@ -17,6 +17,12 @@ need man-db command -v man
 need dpkg-dev command -v dpkg-shlibdeps
 need lintian command -v lintian
 need python3 command -v python3
+# The README's pictures, made in a real xterm under Xvfb.
+need xvfb command -v Xvfb
+need xterm command -v xterm
+need xdotool command -v xdotool
+need imagemagick command -v import
+need xfonts-base test -d /usr/share/fonts/X11/misc
 install_missing
 need libclang-rt-dev clang_runtimes
 install_missing

@@ -9,19 +9,22 @@ need() {
     if ! "$@" >/dev/null 2>&1; then missing_packages+=("$package"); fi
 }
 
+# install_missing [STATUS]: installs what need found missing, or ends the script with STATUS
+# (1 by default) when it cannot.
 install_missing() {
+    local status=${1:-1}
     [ ${#missing_packages[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
         echo "Installing: ${missing_packages[*]}"
         export DEBIAN_FRONTEND=noninteractive
         apt-get update -qq && apt-get install -y -qq "${missing_packages[@]}" >/dev/null || {
             echo "apt-get could not install: ${missing_packages[*]}" >&2
-            exit 1
+            exit "$status"
         }
     else
         echo "Missing tools. Install them with:" >&2
         echo "    sudo apt-get install ${missing_packages[*]}" >&2
-        exit 1
+        exit "$status"
     fi
     missing_packages=()
 }
