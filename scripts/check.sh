@@ -17,12 +17,7 @@ need man-db command -v man
 need dpkg-dev command -v dpkg-shlibdeps
 need lintian command -v lintian
 need python3 command -v python3
-# The README's pictures, made in a real xterm under Xvfb.
-need xvfb command -v Xvfb
-need xterm command -v xterm
-need xdotool command -v xdotool
-need imagemagick command -v import
-need xfonts-base test -d /usr/share/fonts/X11/misc
+need_screenshot_tools  # the README's pictures
 install_missing
 need libclang-rt-dev clang_runtimes
 install_missing

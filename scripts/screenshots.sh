@@ -17,11 +17,7 @@ source scripts/setup-common.sh
 
 outdir=${1:-docs}
 
-need xvfb command -v Xvfb
-need xterm command -v xterm
-need xdotool command -v xdotool
-need imagemagick command -v import
-need xfonts-base test -d /usr/share/fonts/X11/misc
+need_screenshot_tools
 install_missing 77
 
 if [ -z "${TESSALY:-}" ] || [ -z "${MKSAVE:-}" ]; then

@@ -53,4 +53,13 @@ need_build_tools() {
     need g++ command -v g++
 }
 
+# What screenshots.sh needs: a real xterm under Xvfb, keys typed into it, its window captured.
+need_screenshot_tools() {
+    need xvfb command -v Xvfb
+    need xterm command -v xterm
+    need xdotool command -v xdotool
+    need imagemagick command -v import
+    need xfonts-base test -d /usr/share/fonts/X11/misc
+}
+
 jobs=$(nproc 2>/dev/null || echo 2)
