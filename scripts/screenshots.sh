@@ -76,20 +76,21 @@ xdotool windowfocus --sync "$window"
 signature() { identify -format '%#' "$1"; }
 
 # capture NAME: waits until the window shows something other than the last capture and holds
-# still for two looks in a row, then keeps it as NAME.png.
+# still for three looks in a row (0.4 s), then keeps it as NAME.png.
 last=
 capture() {
-    local name=$1 shot=$scratch/shot.png previous= now
+    local name=$1 shot=$scratch/shot.png previous= now same=0
     for _ in $(seq 150); do
         sleep 0.2
         import -window "$window" "$shot" 2>/dev/null || continue
         now=$(signature "$shot")
-        if [ "$now" != "$last" ] && [ "$now" = "$previous" ]; then
+        if [ "$now" = "$previous" ]; then same=$((same + 1)); else same=0; fi
+        previous=$now
+        if [ "$now" != "$last" ] && [ "$same" -ge 2 ]; then
             last=$now
             [ "$name" = - ] || cp "$shot" "$outdir/$name.png"
             return 0
         fi
-        previous=$now
     done
     die "the screen for $name did not come (or did not settle) within 30 s"
 }
