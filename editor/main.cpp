@@ -1,16 +1,16 @@
 // tessaly: the unit editor. Loads the saved game named on the command line, runs the civ
 // selection screen until F10, writes the counters and the unit blocks back, and ends.
 
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "console/keys.hpp"
+#include "console/key_source.hpp"
 #include "console/screen.hpp"
 #include "console/terminal.hpp"
+#include "messages.hpp"
 #include "model/savegame.hpp"
 #include "screens/screens.hpp"
 #include "version.hpp"
@@ -45,14 +45,6 @@ int print_info(std::string_view text) {
     return 0;
 }
 
-// Leaves the screen white on black and empty, as the program's last picture.
-void restore_screen(tessaly::Console& con) {
-    con.window(1, 1, 80, 25);
-    con.textbackground(0);
-    con.textcolor(15);
-    con.clrscr();
-}
-
 int run(const std::string& file) {
     using namespace tessaly;
     const TerminalEnvironment environment = current_environment();
@@ -60,9 +52,7 @@ int run(const std::string& file) {
     const TerminalFds fds = find_terminal();
     // Checked before the file is read: nothing of it is touched.
     if (fds.keys_from_terminal && !options.full_screen) {
-        std::cerr << "tessaly: this terminal (" << describe_term(environment)
-                  << ") cannot show a full screen; a key script on standard input edits "
-                     "without one\n";
+        std::cerr << no_full_screen_message(describe_term(environment));
         return kExitNotSaved;
     }
     auto held = std::make_unique<Tables>();  // large: kept off the stack
@@ -81,23 +71,25 @@ int run(const std::string& file) {
         run_edit(editor);
     } catch (const Interrupted&) {
         session.restore();
-        session.report("tessaly: interrupted; " + file + " was left unchanged");
+        session.report(interrupted_message(file));
         return kExitInterrupted;
     } catch (const InputEnded&) {
         session.restore();
-        session.report("tessaly: the keys ended before F10; " + file + " was left unchanged");
+        session.report(keys_ended_message(file));
         return kExitNotSaved;
     } catch (const Terminated& t) {
         session.restore();
-        session.report("tessaly: stopped by a signal; " + file + " was left unchanged");
+        session.report(stopped_by_signal_message(file));
         end_by_signal(t.signal);
     }
 
     const WriteResult written = putciv(tables, file);
-    restore_screen(con);
+    // The program's last picture: leaving the alternate screen gives the terminal back its
+    // own screen as it was before the editor started, which stands in for the PC's empty
+    // white-on-black screen.
     session.restore();
     if (!written.ok) {
-        session.report("tessaly: changes NOT saved to " + file + ": " + written.reason);
+        session.report(not_saved_message(file, written.reason));
         return kExitNotSaved;
     }
     return kExitSaved;

@@ -41,6 +41,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/key_source.hpp"
 #include "console/keydecode.hpp"
 #include "console/keys.hpp"
 #include "console/render.hpp"
@@ -630,9 +631,8 @@ void TerminalSession::Impl::report(std::string_view message) {
     // On the terminal drawn on, through the session's descriptor, so that one that takes no
     // bytes cannot hold the way out past its deadline.
     const Sink& sink = drawing && same_terminal(2, screen.fd) ? screen : errors;
-    std::string line(message);
-    line += '\n';
-    write_all(sink, line, OnEndSignal::go_on, leave_by.value_or(Clock::now() + kRestoreDeadline));
+    write_all(sink, message, OnEndSignal::go_on,
+              leave_by.value_or(Clock::now() + kRestoreDeadline));
 }
 
 TerminalSession::TerminalSession(const TerminalFds& fds, const TerminalOptions& options)

@@ -57,8 +57,9 @@ class TerminalSession {
     VirtualConsole::StdoutSink stdout_sink();
     // Puts the terminal back as it was, now; later calls do nothing.
     void restore();
-    // Writes one line on standard error. Where that is the terminal drawn on, a terminal
-    // that takes no bytes holds it only until the deadline of the way out.
+    // Writes a message (with its line end) on standard error. Where that is the terminal
+    // drawn on, a terminal that takes no bytes holds it only until the deadline of the way
+    // out.
     void report(std::string_view message);
 
     struct Impl;

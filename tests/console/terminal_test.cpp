@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "console/key_source.hpp"
 #include "console/keys.hpp"
 #include "console/render.hpp"
 #include "console/screen.hpp"
