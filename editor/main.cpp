@@ -83,16 +83,24 @@ int run(const std::string& file) {
         end_by_signal(t.signal);
     }
 
-    const WriteResult written = putciv(tables, file);
+    // No signal tears the save: one that comes meanwhile is acted on once it has ended.
+    WriteResult written;
+    int signal_during_save = 0;
+    {
+        SignalHold hold;
+        written = putciv(tables, file);
+        signal_during_save = hold.release();
+    }
     // The program's last picture: leaving the alternate screen gives the terminal back its
     // own screen as it was before the editor started, which stands in for the PC's empty
     // white-on-black screen.
     session.restore();
-    if (!written.ok) {
-        session.report(not_saved_message(file, written.reason));
-        return kExitNotSaved;
+    if (!written.ok) session.report(not_saved_message(file, written.reason));
+    if (signal_during_save != 0) {
+        if (written.ok) session.report(saved_then_stopped_message(file));
+        end_by_signal(signal_during_save);
     }
-    return kExitSaved;
+    return written.ok ? kExitSaved : kExitNotSaved;
 }
 
 }  // namespace

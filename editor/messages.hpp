@@ -21,6 +21,9 @@ std::string interrupted_message(const std::string& file);
 std::string keys_ended_message(const std::string& file);
 std::string stopped_by_signal_message(const std::string& file);
 
+// The message for a signal that came during a save that succeeded; it ends the program now.
+std::string saved_then_stopped_message(const std::string& file);
+
 // The message for a write-back that failed.
 std::string not_saved_message(const std::string& file, const std::string& reason);
 

@@ -269,8 +269,11 @@ TerminalSession::Impl::Impl(const TerminalFds& fds_in, const TerminalOptions& op
     }
     texts = {fds.text, may_block(fds.text)};
     errors = {2, may_block(2)};
-    // Kept ignored after the session too: the messages of the way out may meet a closed pipe.
+    // Kept ignored after the session too: the messages of the way out may meet a closed pipe,
+    // and a write past the file-size limit fails with EFBIG and is reported instead of
+    // ending the program in the middle of the save.
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     block_signals();
     if (drawing) {
         install_crash_handlers();
@@ -657,6 +660,25 @@ void TerminalSession::restore() {
 
 void TerminalSession::report(std::string_view message) {
     impl_->report(message);
+}
+
+SignalHold::SignalHold() {
+    const sigset_t ending = end_signals();
+    held_ = ::sigprocmask(SIG_BLOCK, &ending, &old_mask_) == 0;
+}
+
+int SignalHold::release() {
+    if (!held_) return 0;
+    held_ = false;
+    sigset_t ending = end_signals();
+    int first = 0;
+    const timespec now{0, 0};
+    // Every one that came is taken, so that none acts by its default action when unblocked.
+    for (int sig; (sig = ::sigtimedwait(&ending, nullptr, &now)) > 0;) {
+        if (first == 0) first = sig;
+    }
+    ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+    return first;
 }
 
 void end_by_signal(int sig) {

@@ -9,6 +9,8 @@
 // action ends the program, and the faults; and before the program stops (Ctrl-Z, SIGTSTP),
 // to be taken again and repainted when it goes on. Ctrl-L repaints the whole screen.
 
+#include <signal.h>
+
 #include <memory>
 #include <string_view>
 
@@ -42,6 +44,26 @@ TerminalEnvironment current_environment();
 
 // Ends the program by `sig`'s default action (a core dump where that is the action).
 [[noreturn]] void end_by_signal(int sig);
+
+// Holds every signal whose default action ends the program while it lasts, so that none
+// tears what is done meanwhile (the save); release() then tells the first that arrived, for
+// the program to act on once that work has ended one way or the other. Blocks of its own, so
+// it holds with or without a session.
+class SignalHold {
+  public:
+    SignalHold();
+    ~SignalHold() { release(); }
+    SignalHold(const SignalHold&) = delete;
+    SignalHold& operator=(const SignalHold&) = delete;
+
+    // Ends the hold: the first signal that arrived meanwhile, taken (0: none). Those that
+    // came after it are dropped: the program ends by the first.
+    int release();
+
+  private:
+    bool held_ = false;
+    sigset_t old_mask_{};
+};
 
 class TerminalSession {
   public:

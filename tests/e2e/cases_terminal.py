@@ -10,7 +10,7 @@ import subprocess
 import sys
 import time
 
-from term import Terminal, TestFailure, require_tools
+from term import Skip, Terminal, TestFailure, require_tools
 
 
 def _e2e():
@@ -182,8 +182,113 @@ def test_dumb_terminal(ctx):
     e2e.expect_file(game, save.written_back(), "after the key scripts")
 
 
+# ---------------------------------------------------------------------------------------------
+# Signals and the save
+
+MOVE_FIRST_UNIT_OF_CIV2 = b"\x1b[B\r\r\t\t42\r\t7\r\t\r\x1bOS\x1b[21~"
+
+
+def moved_first_unit_of_civ2(save):
+    """The file as the key script above leaves it: civ 2's first unit at (42, 7)."""
+    at = save.unit_at(save.live_slots(2)[0])
+    save.data[at + 0] = 32  # opened in the form
+    save.data[at + 1] = 42
+    save.data[at + 2] = 7
+    return save.written_back()
+
+
+def tracee_of(tracer):
+    """The pid of the program that strace started."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{tracer}/task/{tracer}/children") as f:
+                children = f.read().split()
+        except FileNotFoundError:
+            children = []
+        if children:
+            return int(children[0])
+        time.sleep(0.01)
+    raise TestFailure("strace started nothing")
+
+
+PWRITE64 = {"x86_64": 18, "aarch64": 68, "riscv64": 68, "ppc64le": 180, "s390x": 181}
+
+
+def held_in_pwrite(pid):
+    """The program stands in a tracing stop inside pwrite64 (strace holding back its return),
+    not in one of the stops of its start."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            if f.read().rsplit(")", 1)[1].split()[0] != "t":
+                return False
+        with open(f"/proc/{pid}/syscall") as f:
+            number = f.read().split()[0]
+    except (FileNotFoundError, IndexError):
+        return False
+    expected = PWRITE64.get(os.uname().machine)
+    return expected is None or number == str(expected)
+
+
+def test_signal_during_save(ctx):
+    """SIGTERM while the save is under way, between its writes (strace holds back the first
+    one's return): the save ends first and the file is whole, then the program ends by the
+    signal, saying that the file was saved."""
+    require_tools("strace")
+    if subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True).returncode:
+        raise Skip("strace cannot trace here (ptrace refused)")
+    game, save = _game(ctx)
+    expected = moved_first_unit_of_civ2(save)
+    p = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
+                          "-e", "inject=pwrite64:delay_exit=3000000:when=1", ctx.tessaly, game],
+                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE)
+    program = tracee_of(p.pid)
+    p.stdin.write(MOVE_FIRST_UNIT_OF_CIV2)
+    p.stdin.close()
+    # The first write of the save is held back for three seconds: the signal comes then.
+    deadline = time.monotonic() + 20
+    while not held_in_pwrite(program):
+        if time.monotonic() > deadline or p.poll() is not None:
+            raise TestFailure("the save never began")
+        time.sleep(0.01)
+    try:
+        os.kill(program, signal.SIGTERM)
+    except ProcessLookupError:
+        raise TestFailure("the program ended before the end of its save")
+    try:
+        p.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        raise TestFailure("the program did not end after the save")
+    err = p.stderr.read().decode(errors="replace")
+    _e2e().expect_file(game, expected, "after SIGTERM during the save")
+    if p.returncode != -signal.SIGTERM:
+        raise TestFailure(f"exit status {p.returncode}, expected death by SIGTERM: {err!r}")
+    if "was saved" not in err:
+        raise TestFailure(f"no word that the file was saved: {err!r}")
+
+
+def test_file_size_limit(ctx):
+    """A file-size limit below the saved game's size (ulimit -f 12): the write fails and is
+    reported, instead of SIGXFSZ ending the program in the middle of the save."""
+    import resource
+    game, _ = _game(ctx)
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (12 * 1024, 12 * 1024))
+
+    r = subprocess.run([ctx.tessaly, game], input=b"\x1b[21~", capture_output=True,
+                       preexec_fn=limit, timeout=20)
+    err = r.stderr.decode(errors="replace")
+    if r.returncode != 1 or "NOT saved" not in err or "File too large" not in err:
+        raise TestFailure(f"exit status {r.returncode}, standard error {err!r}")
+
+
 TESTS = {
     "terminal.ctrl_l_after_stray_text": test_ctrl_l_after_stray_text,
     "terminal.suspend_in_a_shell": test_suspend_in_a_shell,
     "terminal.dumb_terminal": test_dumb_terminal,
+    "terminal.signal_during_save": test_signal_during_save,
+    "terminal.file_size_limit": test_file_size_limit,
 }
