@@ -67,18 +67,27 @@ int run(const std::string& file) {
     VirtualScreen screen;
     VirtualConsole con(screen, session.keys(), session.stdout_sink());
     Editor editor{tables, con};
+    // Every way out: the terminal back as it was, then what is held for standard output,
+    // before any message, so that the two streams keep their order. A failed write of
+    // standard output is said once and changes neither the save nor the exit status.
+    const auto leave = [&session](bool by_signal) {
+        session.restore();
+        if (const auto reason = session.flush_stdout(by_signal)) {
+            session.report(stdout_failed_message(*reason));
+        }
+    };
     try {
         run_edit(editor);
     } catch (const Interrupted&) {
-        session.restore();
+        leave(false);
         session.report(interrupted_message(file));
         return kExitInterrupted;
     } catch (const InputEnded&) {
-        session.restore();
+        leave(false);
         session.report(keys_ended_message(file));
         return kExitNotSaved;
     } catch (const Terminated& t) {
-        session.restore();
+        leave(true);
         session.report(stopped_by_signal_message(file));
         end_by_signal(t.signal);
     }
@@ -94,7 +103,7 @@ int run(const std::string& file) {
     // The program's last picture: leaving the alternate screen gives the terminal back its
     // own screen as it was before the editor started, which stands in for the PC's empty
     // white-on-black screen.
-    session.restore();
+    leave(signal_during_save != 0);
     if (!written.ok) session.report(not_saved_message(file, written.reason));
     if (signal_during_save != 0) {
         if (written.ok) session.report(saved_then_stopped_message(file));

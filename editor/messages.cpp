@@ -33,6 +33,10 @@ std::string stopped_by_signal_message(const std::string& file) {
     return "tessaly: stopped by a signal; " + file + " was left unchanged\n";
 }
 
+std::string stdout_failed_message(const std::string& reason) {
+    return "tessaly: cannot write to standard output: " + reason + "\n";
+}
+
 std::string saved_then_stopped_message(const std::string& file) {
     return "tessaly: " + file + " was saved; a signal that came during the save ends the program\n";
 }

@@ -21,6 +21,9 @@ std::string interrupted_message(const std::string& file);
 std::string keys_ended_message(const std::string& file);
 std::string stopped_by_signal_message(const std::string& file);
 
+// The message for a failed write of standard output (the texts of a key script).
+std::string stdout_failed_message(const std::string& reason);
+
 // The message for a signal that came during a save that succeeded; it ends the program now.
 std::string saved_then_stopped_message(const std::string& file);
 

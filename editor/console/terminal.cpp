@@ -37,6 +37,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,9 @@ constexpr std::chrono::milliseconds kResizeWait{300};
 constexpr std::chrono::milliseconds kRestoreDeadline{500};
 // A write of at most this much to a pipe that poll() finds writable does not block.
 constexpr std::size_t kAtomicWrite = PIPE_BUF;
+// The texts for standard output are held up to this much, then written: a key script makes
+// a few large writes instead of one for every number a screen shows.
+constexpr std::size_t kTextBuffer = 64 * 1024;
 
 // Async-signal-safe: write(), tcsetattr() and raise() only.
 void on_crash(int sig) {
@@ -133,10 +137,11 @@ termios raw_mode(const termios& saved) {
     return mode;
 }
 
-// Pipes, sockets, terminals and devices may hold a write; regular files do not.
+// Pipes, sockets and terminals may hold a write; files and the other devices do not.
 bool may_block(int fd) {
     struct stat st {};
-    return !(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
+    if (::fstat(fd, &st) != 0) return true;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || ::isatty(fd) == 1;
 }
 
 // A descriptor of the terminal behind `fd` with a file description of its own, so that it
@@ -228,6 +233,8 @@ struct TerminalSession::Impl : KeySource {
     void fit_window(const VirtualScreen& frame);
     void await_resize();
     void report(std::string_view message);
+    void add_text(std::string_view text);
+    void flush_texts(OnEndSignal on_end, std::optional<Clock::time_point> deadline = std::nullopt);
 
     TerminalFds fds;
     bool drawing;
@@ -250,6 +257,10 @@ struct TerminalSession::Impl : KeySource {
     bool suspend_asked = false;                 // Ctrl-Z or SIGTSTP
     bool continued = false;                     // SIGCONT
     std::optional<Clock::time_point> leave_by;  // the deadline of the way out, once it began
+    int write_error = 0;                        // errno of the last write_all that failed
+    std::string held_texts;                     // for standard output, not written yet
+    int texts_error = 0;  // errno of the first failed write of standard output: no more tried
+    bool texts_error_told = false;
 
     struct OldAction {
         int sig;
@@ -490,6 +501,7 @@ bool TerminalSession::Impl::write_all(const Sink& sink, std::string_view data, O
     // The session's own terminal descriptor does not block: it says EAGAIN when full. Any
     // other may, so it is written only when poll() finds room, a pipe's atomic size at a time.
     const int fd = sink.fd;
+    write_error = 0;
     bool room = !sink.may_block;
     while (!data.empty()) {
         if (room) {
@@ -501,7 +513,10 @@ bool TerminalSession::Impl::write_all(const Sink& sink, std::string_view data, O
                 room = !sink.may_block;
                 continue;
             }
-            if (n == 0 || (errno != EINTR && errno != EAGAIN)) return false;
+            if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                write_error = n == 0 ? EIO : errno;
+                return false;
+            }
             if (errno == EINTR) continue;
         }
         int timeout = -1;
@@ -514,15 +529,34 @@ bool TerminalSession::Impl::write_all(const Sink& sink, std::string_view data, O
         std::array<pollfd, 2> p{{{fd, POLLOUT, 0}, {signals, POLLIN, 0}}};
         const bool watch = on_end == OnEndSignal::give_up && signals >= 0;
         const int n = ::poll(p.data(), watch ? 2 : 1, timeout);
-        if (n < 0 && errno != EINTR) return false;
+        if (n < 0 && errno != EINTR) {
+            write_error = errno;
+            return false;
+        }
         if (watch && (p[1].revents & POLLIN) != 0) {
             take_signals();
             if (end_signal != 0) return false;
         }
-        if ((p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-        room = (p[0].revents & POLLOUT) != 0;
+        // On an error or a hang-up the write says which (EPIPE, EIO).
+        room = (p[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0;
     }
     return true;
+}
+
+void TerminalSession::Impl::add_text(std::string_view text) {
+    if (texts_error != 0) return;  // reported once, at the end; nothing more is tried
+    held_texts += text;
+    if (held_texts.size() >= kTextBuffer) flush_texts(OnEndSignal::give_up);
+}
+
+void TerminalSession::Impl::flush_texts(OnEndSignal on_end,
+                                        std::optional<Clock::time_point> deadline) {
+    if (held_texts.empty() || texts_error != 0) return;
+    if (!write_all(texts, held_texts, on_end, deadline) && write_error != 0) {
+        texts_error = write_error;
+    }
+    // What a signal that ends the program cut off is not kept: the program ends.
+    held_texts.clear();
 }
 
 int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
@@ -548,6 +582,8 @@ int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
         // never sent.
         Wake wake = wait(0);
         if (wake == Wake::timeout) {
+            // About to wait: what the screens wrote through standard output goes out now.
+            flush_texts(OnEndSignal::give_up);
             if (raw) draw(frame);
             const auto timeout =
                 decoder.waiting() ? static_cast<int>(decoder.wait_time().count()) : -1;
@@ -649,9 +685,20 @@ KeySource& TerminalSession::keys() {
 
 VirtualConsole::StdoutSink TerminalSession::stdout_sink() {
     if (impl_->fds.text_is_screen) return {};
-    return [impl = impl_.get()](std::string_view text) {
-        impl->write_all(impl->texts, text, Impl::OnEndSignal::give_up);
-    };
+    return [impl = impl_.get()](std::string_view text) { impl->add_text(text); };
+}
+
+std::optional<std::string> TerminalSession::flush_stdout(bool ending_by_signal) {
+    if (ending_by_signal) {
+        // A reader that takes nothing holds the end only until the deadline of the way out.
+        impl_->flush_texts(Impl::OnEndSignal::go_on,
+                           impl_->leave_by.value_or(Clock::now() + kRestoreDeadline));
+    } else {
+        impl_->flush_texts(Impl::OnEndSignal::give_up);
+    }
+    if (impl_->texts_error == 0 || impl_->texts_error_told) return std::nullopt;
+    impl_->texts_error_told = true;
+    return std::string(std::strerror(impl_->texts_error));
 }
 
 void TerminalSession::restore() {

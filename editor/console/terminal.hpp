@@ -12,6 +12,8 @@
 #include <signal.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/screen.hpp"
@@ -75,8 +77,14 @@ class TerminalSession {
     // Where the console's keys come from.
     KeySource& keys();
     // The sink for text written through standard output, empty while standard output is the
-    // screen itself.
+    // screen itself. The texts are held and written in large pieces: before the session
+    // waits for a key that has not come yet, when 64 KiB are held, and by flush_stdout().
     VirtualConsole::StdoutSink stdout_sink();
+    // Writes what is held for standard output. The first time after a write of standard
+    // output failed (a full disk, a closed pipe), the system's reason; nothing more is
+    // written after such a failure, which changes nothing else. When the program ends by a
+    // signal, a reader that takes nothing holds it only until the deadline of the way out.
+    std::optional<std::string> flush_stdout(bool ending_by_signal = false);
     // Puts the terminal back as it was, now; later calls do nothing.
     void restore();
     // Writes a message (with its line end) on standard error. Where that is the terminal

@@ -199,12 +199,15 @@ TEST(TerminalOptions, WindowSizeAskedAndGivenBack) {
             }
         } catch (const Interrupted&) {
             session.restore();
+            session.flush_stdout();
             ::_exit(kExitInterrupted);
         } catch (const InputEnded&) {
             session.restore();
+            session.flush_stdout();
             ::_exit(kExitInputEnded);
         } catch (const Terminated& t) {
             session.restore();
+            session.flush_stdout(true);
             end_by_signal(t.signal);
         }
     } catch (...) {

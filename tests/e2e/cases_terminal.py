@@ -1,6 +1,6 @@
 """End-to-end cases of the terminal edge: repainting, suspending in a shell with job control,
-terminals that cannot show a full screen, standard output that fails, and signals during the
-save. e2e.py runs them; the helpers come from there."""
+terminals that cannot show a full screen, signals during the save, and standard output that
+fails. e2e.py runs them; the helpers come from there."""
 
 import os
 import pty
@@ -285,10 +285,44 @@ def test_file_size_limit(ctx):
         raise TestFailure(f"exit status {r.returncode}, standard error {err!r}")
 
 
+# ---------------------------------------------------------------------------------------------
+# Standard output
+
+def test_stdout_that_fails(ctx):
+    """A key script whose standard output cannot be written (a full device, a pipe whose
+    reader has gone): the failure is said once on standard error, the save still happens and
+    the exit status is 0."""
+    e2e = _e2e()
+    # The unit list writes numbers through standard output on every key: many failed writes.
+    keys = b"\r" + b"\x1b[B" * 300 + b"\x1bOS" + MOVE_FIRST_UNIT_OF_CIV2
+    for how in ("/dev/full", "a closed pipe"):
+        game, save = _game(ctx)
+        expected = moved_first_unit_of_civ2(save)
+        if how == "/dev/full":
+            out = os.open("/dev/full", os.O_WRONLY)
+            reason = "No space left on device"
+        else:
+            reader, out = os.pipe()
+            os.close(reader)
+            reason = "Broken pipe"
+        try:
+            r = subprocess.run([ctx.tessaly, game], input=keys, stdout=out,
+                               stderr=subprocess.PIPE, timeout=30)
+        finally:
+            os.close(out)
+        err = r.stderr.decode(errors="replace")
+        wanted = f"tessaly: cannot write to standard output: {reason}\n"
+        if r.returncode != 0 or err != wanted:
+            raise TestFailure(f"{how}: exit status {r.returncode}, standard error {err!r}, "
+                              f"expected {wanted!r}")
+        e2e.expect_file(game, expected, f"after the key script with standard output {how}")
+
+
 TESTS = {
     "terminal.ctrl_l_after_stray_text": test_ctrl_l_after_stray_text,
     "terminal.suspend_in_a_shell": test_suspend_in_a_shell,
     "terminal.dumb_terminal": test_dumb_terminal,
     "terminal.signal_during_save": test_signal_during_save,
     "terminal.file_size_limit": test_file_size_limit,
+    "terminal.stdout_that_fails": test_stdout_that_fails,
 }
