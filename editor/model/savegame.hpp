@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "model/save.hpp"
 #include "model/tables.hpp"
 
 namespace tessaly {
@@ -29,11 +30,15 @@ enum class LoadStatus { ok, cannot_open, too_short };
 
 struct LoadResult {
     LoadStatus status = LoadStatus::ok;
-    std::size_t size = 0;  // the file's length, for too_short
+    std::size_t size = 0;   // the file's length, for too_short
+    std::string reason;     // why, for cannot_open
+    FileIdentity identity;  // the file as loaded, for ok: a save checks it is still so
+    int write_error = 0;    // for ok: why the file cannot be opened for writing, 0 if it can
 };
 
 // Opens `file` for reading and fills every table from it. Nothing is changed on a failure
-// other than the tables, which are then not to be used.
+// other than the tables, which are then not to be used. Then tries whether the file could be
+// opened for writing, so that a save that cannot work is known at once.
 LoadResult civin(Tables& t, const std::string& file);
 
 // The message for a failed load, as the editor prints it on standard error.
@@ -52,9 +57,8 @@ struct WriteResult {
     std::string reason;  // the system's reason, when not ok
 };
 
-// Writes the counters region and the unit records region back into `file`, in place, and
-// flushes them to disk. Nothing is written through a failed open; every write and the close
-// are checked.
+// Saves the counters region and the unit records region into `file` (see save()), over
+// whatever the file holds now.
 WriteResult putciv(Tables& t, const std::string& file);
 
 }  // namespace tessaly

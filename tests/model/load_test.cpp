@@ -99,8 +99,9 @@ TEST(Load, RefusesWhatIsNoSavedGame) {
     EXPECT_NE(message.find(shortfile.string()), std::string::npos);
     EXPECT_NE(message.find("30319"), std::string::npos);
 
-    EXPECT_EQ(load_error_message({LoadStatus::cannot_open, 0}, "x"),
-              "YOU DIDN'T NAME FILE TO EDIT");
+    LoadResult missing;
+    missing.status = LoadStatus::cannot_open;
+    EXPECT_EQ(load_error_message(missing, "x"), "YOU DIDN'T NAME FILE TO EDIT");
 }
 
 TEST(Load, ReadsAFileOfFullLengthAndMore) {
