@@ -12,24 +12,25 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console/keys.hpp"
+#include "console/picklist.hpp"
 #include "console/screen.hpp"
 #include "mapview/map.hpp"
 #include "model/savegame.hpp"
 #include "model/tables.hpp"
 #include "samplegame.hpp"
 #include "screens/screens.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace {
 
 using namespace tessaly;
-
-// Thrown by the key source when the benchmark has run enough keys; it unwinds the screens.
-struct StopReplay {};
+using testing_support::ScriptedKeys;
 
 struct Replay {
     std::vector<int> warmup;    // keys to reach the screen measured, not timed
@@ -37,32 +38,25 @@ struct Replay {
     std::vector<bool> counted;  // which keys of the cycle the byte counters are about
 };
 
-// A key source that renders every frame it is shown, as the terminal session does before it
-// waits for a key.
-class ReplayKeys : public KeySource {
+// Keys that render every frame they are shown, as the terminal session does before it waits
+// for a key: the warm-up keys, then the cycle for as long as the benchmark runs. The run
+// ends with InputEnded when the benchmark has run enough keys.
+class ReplayKeys {
   public:
     ReplayKeys(benchmark::State& state, Replay replay)
-        : state_(state), replay_(std::move(replay)) {}
-
-    int next_key(const VirtualScreen& frame) override {
-        std::string out;
-        renderer_.render(frame, TerminalSize{kScreenWidth, frame.height()}, out);
-        benchmark::DoNotOptimize(out.data());
-        if (first_frame_bytes_ < 0) {
-            first_frame_bytes_ = static_cast<long>(kEnterAlternateScreen.size() + out.size());
-        }
-        if (last_counted_) {
-            bytes_ += static_cast<long>(out.size());
-            cells_ += renderer_.changed_cells();
-            ++counted_keys_;
-        }
-        last_counted_ = false;
-        if (warmup_next_ < replay_.warmup.size()) return replay_.warmup[warmup_next_++];
-        if (!state_.KeepRunning()) throw StopReplay{};
-        const std::size_t i = cycle_next_++ % replay_.cycle.size();
-        last_counted_ = replay_.counted[i];
-        return replay_.cycle[i];
+        : state_(state), replay_(std::move(replay)), keys_(replay_.warmup) {
+        keys_.on_wait = [this](const VirtualScreen& frame) { render(frame); };
+        keys_.more = [this]() -> std::optional<int> {
+            if (!state_.KeepRunning()) return std::nullopt;
+            const std::size_t i = cycle_next_++ % replay_.cycle.size();
+            last_counted_ = replay_.counted[i];
+            return replay_.cycle[i];
+        };
     }
+
+    KeySource& source() { return keys_; }
+    // Whether the cycle was reached: the keys ended only because the benchmark had enough.
+    bool reached_cycle() const { return cycle_next_ > 0; }
 
     void report() {
         const auto per_key = [this](long n) {
@@ -76,10 +70,25 @@ class ReplayKeys : public KeySource {
     }
 
   private:
+    void render(const VirtualScreen& frame) {
+        std::string out;
+        renderer_.render(frame, TerminalSize{kScreenWidth, frame.height()}, out);
+        benchmark::DoNotOptimize(out.data());
+        if (first_frame_bytes_ < 0) {
+            first_frame_bytes_ = static_cast<long>(kEnterAlternateScreen.size() + out.size());
+        }
+        if (last_counted_) {
+            bytes_ += static_cast<long>(out.size());
+            cells_ += renderer_.changed_cells();
+            ++counted_keys_;
+        }
+        last_counted_ = false;
+    }
+
     benchmark::State& state_;
     Replay replay_;
+    ScriptedKeys keys_;
     Renderer renderer_;
-    std::size_t warmup_next_ = 0;
     std::size_t cycle_next_ = 0;
     bool last_counted_ = false;
     long first_frame_bytes_ = -1;
@@ -99,13 +108,12 @@ struct Session {
 
 void run_screens(benchmark::State& state, const SaveImage& image, Replay replay) {
     ReplayKeys keys(state, std::move(replay));
-    Session session(image, keys);
+    Session session(image, keys.source());
     try {
         run_edit(session.editor);
         state.SkipWithError("the edit ended before the benchmark did");
-    } catch (const StopReplay&) {
     } catch (const InputEnded&) {
-        state.SkipWithError("the keys ended");
+        if (!keys.reached_cycle()) state.SkipWithError("the keys ended");
     }
     keys.report();
 }
@@ -170,22 +178,13 @@ void map_with_digits(benchmark::State& state) {
 
 // The renderer alone on the map's frames: the share of a map keystroke that the terminal
 // output takes.
-class FrameGrab : public KeySource {
-  public:
-    int next_key(const VirtualScreen& frame) override {
-        frames.push_back(frame);
-        if (frames.size() == 3) throw StopReplay{};
-        return frames.size() == 1 ? kF6 : 'G';
-    }
-    std::vector<VirtualScreen> frames;  // the civ screen, the map, the map with digits
-};
-
 void render_map_frames(benchmark::State& state) {
-    FrameGrab grab;
+    ScriptedKeys grab{kF6, 'G'};  // frames: the civ screen, the map, the map with digits
+    grab.record = true;
     Session session(sample_save(), grab);
     try {
         run_edit(session.editor);
-    } catch (const StopReplay&) {
+    } catch (const InputEnded&) {
     }
     Renderer renderer;
     const TerminalSize size{kScreenWidth, kMaxScreenHeight};
@@ -206,18 +205,15 @@ void render_map_frames(benchmark::State& state) {
 
 // The screens' share of a map keystroke: one draw of the 4,000 one-cell windows, with the
 // digits, on the virtual screen, rendered never.
-class AlwaysG : public KeySource {
-  public:
-    int next_key(const VirtualScreen&) override { return 'G'; }
-};
-
 void mapdraw_alone(benchmark::State& state) {
-    AlwaysG keys;
+    ScriptedKeys keys;
+    keys.more = []() -> std::optional<int> { return 'G'; };
     Session session(sample_save(), keys);
-    maplod(session.editor);
+    Editor& e = session.editor;
+    maplod(e.t);
     for (auto _ : state) {
-        session.editor.s.y1 = 1;
-        mapdraw(session.editor);
+        e.s.map.digits = 1;
+        mapdraw(e.t, e.con, e.s, e.s.map);
         benchmark::DoNotOptimize(session.screen.at(1, 1));
     }
 }

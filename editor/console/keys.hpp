@@ -3,8 +3,6 @@
 // PC key codes as the screens see them: a character code (1..255), or the scan code of an
 // extended key times 256.
 
-#include <stdexcept>
-
 namespace tessaly {
 
 inline constexpr int kBackspace = 8;
@@ -37,24 +35,20 @@ inline constexpr int kPageDown = 0x5100;
 inline constexpr int kInsert = 0x5200;
 inline constexpr int kDelete = 0x5300;
 
+// Alt with a letter gives the letter key's scan code x 256, whatever the case (Alt-A 0x1E00);
+// 0 for a byte that is no letter.
+constexpr int alt_letter_key(char letter) {
+    constexpr int kScanCodes[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                    0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                    0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    const char lower = static_cast<char>(letter | 0x20);
+    if (lower < 'a' || lower > 'z') return 0;
+    return kScanCodes[lower - 'a'] << 8;
+}
+static_assert(alt_letter_key('a') == kAltA && alt_letter_key('A') == kAltA);
+
 // A value that matches no key code: a screen sets c2 to it so as not to act again on the key
 // that opened it.
 inline constexpr int kNoKey = -1;
-
-// The key source has no more keys (a key script ended before the edit did).
-struct InputEnded : std::runtime_error {
-    InputEnded() : std::runtime_error("the keys ended before the edit did") {}
-};
-
-// Ctrl-C: the edit stops at once and nothing is written.
-struct Interrupted : std::runtime_error {
-    Interrupted() : std::runtime_error("interrupted") {}
-};
-
-// SIGTERM or SIGHUP arrived while waiting for a key.
-struct Terminated : std::runtime_error {
-    explicit Terminated(int sig) : std::runtime_error("terminated by a signal"), signal(sig) {}
-    int signal;
-};
 
 }  // namespace tessaly

@@ -99,18 +99,4 @@ void VirtualConsole::textmode(int mode) {
     background_ = 0;
 }
 
-int VirtualConsole::getch() {
-    if (pending_scan_ >= 0) {
-        const int scan = pending_scan_;
-        pending_scan_ = -1;
-        return scan;
-    }
-    const int key = keys_.next_key(screen_);
-    if (key >= 256) {
-        pending_scan_ = (key >> 8) & 0xFF;
-        return 0;
-    }
-    return key;
-}
-
 }  // namespace tessaly

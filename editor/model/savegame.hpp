@@ -41,9 +41,6 @@ struct LoadResult {
 // opened for writing, so that a save that cannot work is known at once.
 LoadResult civin(Tables& t, const std::string& file);
 
-// The message for a failed load, as the editor prints it on standard error.
-std::string load_error_message(const LoadResult& r, const std::string& file);
-
 // The keep test of the write-back: any byte but the type byte is non-zero.
 bool kept_record(const UnitRecord& rec);
 

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "console/keys.hpp"
-#include "console/script_keys.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace tessaly {
 namespace {
+
+using testing_support::ScriptedKeys;
 
 constexpr std::uint8_t kMarkAttr = make_attr(2, 6);
 
@@ -37,7 +39,7 @@ struct ScreenFixture : ::testing::Test {
     }
 
     VirtualScreen screen;
-    ScriptKeys keys;
+    ScriptedKeys keys;
     VirtualConsole con{screen, keys};
 };
 
@@ -147,7 +149,7 @@ TEST_F(ScreenFixture, CoutTakesTheColoursAlreadyInTheCells) {
 
 TEST(Screen, RedirectedCoutGoesToTheSinkAndLeavesTheScreen) {
     VirtualScreen screen;
-    ScriptKeys keys;
+    ScriptedKeys keys;
     std::string sent;
     VirtualConsole con(screen, keys, [&sent](std::string_view text) { sent += text; });
     con.gotoxy(5, 5);
@@ -184,22 +186,9 @@ TEST_F(ScreenFixture, TextmodeSwitchesClearsAndResetsColoursAndWindow) {
     EXPECT_EQ(screen.cursor_row(), 25);
 }
 
-TEST(Screen, GetchGivesAnExtendedKeyAsZeroThenItsScanCode) {
-    VirtualScreen screen;
-    ScriptKeys keys{kF1, 'a', kDown, kEnter};
-    VirtualConsole con(screen, keys);
-    EXPECT_EQ(con.getch(), 0);
-    EXPECT_EQ(con.getch(), 0x3B);
-    EXPECT_EQ(con.getch(), 'a');
-    EXPECT_EQ(con.getch(), 0);
-    EXPECT_EQ(con.getch(), 0x50);
-    EXPECT_EQ(con.getch(), 13);
-    EXPECT_THROW(con.getch(), InputEnded);
-}
-
 TEST(Screen, SetcursortypeZeroHides) {
     VirtualScreen screen;
-    ScriptKeys keys;
+    ScriptedKeys keys;
     VirtualConsole con(screen, keys);
     EXPECT_FALSE(screen.cursor_hidden());
     con.setcursortype(0);
