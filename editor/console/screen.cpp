@@ -65,12 +65,18 @@ void VirtualConsole::gotoxy(int column, int row) {
 }
 
 void VirtualConsole::put(std::string_view text, bool with_colours) {
-    // Text never wraps: what passes the window's right edge is not shown, but the cursor
-    // still moves past it.
+    // Text never wraps: what passes the right edge is not shown, but the cursor still moves
+    // past it. The console's text (cprintf, in the current colours) stops at the window's
+    // edge; standard output knows no console window, so its text (in the colours already
+    // there) stops only at the screen's edge.
+    const int left = with_colours ? left_ : 1;
+    const int right = with_colours ? right_ : kScreenWidth;
+    const int top = with_colours ? top_ : 1;
+    const int bottom = with_colours ? bottom_ : screen_.height();
     int column = screen_.cursor_column();
     const int row = screen_.cursor_row();
     for (char ch : text) {
-        if (column >= left_ && column <= right_ && row >= top_ && row <= bottom_) {
+        if (column >= left && column <= right && row >= top && row <= bottom) {
             Cell& cell = screen_.at(column, row);
             cell.ch = static_cast<std::uint8_t>(ch);
             if (with_colours) cell.attr = attr();

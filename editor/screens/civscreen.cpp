@@ -1,3 +1,5 @@
+#include <string>
+
 #include "console/keys.hpp"
 #include "console/picklist.hpp"
 #include "mapview/map.hpp"
@@ -82,7 +84,14 @@ void win1(Editor& e) {
             united(e);
         } while (e.s.ctw > 0 && e.s.c2 != kF4);
     }
-    if (e.s.c2 == kF2) unadd(e);
+    if (e.s.c2 == kF2) {
+        // Adding would do nothing: say why, as the unit form's F5 does, until the next key.
+        if (new_unit_number(e.t, first_slot(e.s.pos1)) > kSlotsPerCiv) {
+            e.s.message = {std::string(kNoFreeSlotText), kWhite, kBlack};
+        } else {
+            unadd(e);
+        }
+    }
     if (e.s.c2 == kF6) map(e.t, e.con, e.s, e.s.map);
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "console/console.hpp"
 #include "console/keyin.hpp"
@@ -25,6 +26,10 @@ struct ScreenNote {
     int text_colour = 15;
     int background = 0;
 };
+
+// What F2 on the civ screen and F5 in the unit form show when the civ's block has no slot
+// for another unit.
+inline constexpr std::string_view kNoFreeSlotText = "** NO FREE SLOT FOR ANOTHER UNIT **";
 
 struct EditorState : ConsoleState {
     int ctv = 0;      // current civ number

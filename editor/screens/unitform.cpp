@@ -13,6 +13,10 @@ constexpr int kXField = 3;
 constexpr int kYField = 4;
 constexpr int kDoneField = 5;
 
+// The X and Y fields' columns.
+constexpr int kFieldLeft = 14;
+constexpr int kFieldRight = 15;
+
 constexpr int kWarningLeft = 14;
 constexpr int kWarningRight = 60;
 constexpr int kWarningRow = 18;
@@ -35,17 +39,30 @@ void warning_row(Editor& e, int background) {
     e.con.clrscr();
 }
 
+// Selects the X or Y field's window at `row` in the field's colours, cleared. A stored value
+// above 99 (only a file holds one) shows whole, as standard output writes it, its last digit
+// in the column after the field: that column is blanked too, so that no digit of it stays
+// beside an entry or a new value.
+void select_position_field(Editor& e, int field, int row) {
+    e.con.window(kFieldRight + 1, row, kFieldRight + 1, row);
+    e.con.textcolor(kWhite);
+    e.con.textbackground(kLightGrey);
+    e.con.clrscr();
+    field_colours(e, field);
+    e.con.window(kFieldLeft, row, kFieldRight, row);
+    e.con.clrscr();
+}
+
 // Takes a new value for position byte `byte` of the unit in the field window at `row`, when
 // the last key was a digit and the field has the focus. Returns whether an entry was made.
 bool position_entry(Editor& e, int field, int row, int byte, int bound) {
     Console& con = e.con;
     EditorState& s = e.s;
     auto& tab = e.t.units[s.x4].tab;
-    field_colours(e, field);
-    con.window(14, row, 15, row);
-    con.clrscr();
+    select_position_field(e, field, row);
     put_number(con, tab[byte]);
     if (s.z1 < 0 || s.z1 > 9 || s.field != field) return false;
+    select_position_field(e, field, row);
     int v = tab[byte];
     // An entry that leaves the map is refused; the next one starts from 0.
     do {
@@ -110,7 +127,7 @@ void duplicate(Editor& e) {
     EditorState& s = e.s;
     if (new_unit_number(e.t, s.x5) > kSlotsPerCiv) {
         warning_row(e, kBlack);
-        e.con.cprintf("** NO FREE SLOT FOR ANOTHER UNIT **");
+        e.con.cprintf(kNoFreeSlotText);
         s.c2 = kNoKey;
         return;
     }

@@ -147,6 +147,25 @@ TEST_F(ScreenFixture, CoutTakesTheColoursAlreadyInTheCells) {
     EXPECT_EQ(screen.at(32, 10), (Cell{'x', make_attr(2, 6)}));
 }
 
+// Standard output knows no console window: its text runs on past the window's right edge and
+// stops only at the screen's, while cprintf stops at the window's.
+TEST_F(ScreenFixture, CoutStopsAtTheScreenEdgeNotTheWindow) {
+    con.window(14, 10, 15, 10);
+    con.cout("200");
+    EXPECT_EQ(screen.text(13, 10, 5), ".200.");
+    EXPECT_EQ(screen.at(16, 10).attr, kMarkAttr);
+    EXPECT_EQ(screen.cursor_column(), 17);
+    con.gotoxy(1, 1);
+    con.cprintf("abc");
+    EXPECT_EQ(screen.text(13, 10, 5), ".ab0.");
+
+    con.window(78, 3, 80, 3);
+    con.cout("12345");
+    EXPECT_EQ(screen.text(77, 3, 4), ".123");
+    EXPECT_EQ(screen.text(1, 4, 2), "..");  // nothing wraps onto the next row
+    EXPECT_EQ(touched().size(), 6u);
+}
+
 TEST(Screen, RedirectedCoutGoesToTheSinkAndLeavesTheScreen) {
     VirtualScreen screen;
     ScriptedKeys keys;

@@ -23,6 +23,10 @@ TEST(NamedKeys, NamesAndTypedWords) {
         {"PageUp PPage PageDown NPage IC DC F1 F11 F12",
          {kPageUp, kPageUp, kPageDown, kPageDown, kInsert, kDelete, kF1, kF11, kF12}},
         {"M-a M-A M-x C-c C-l", {kAltA, kAltA, alt_letter_key('x'), 3, 12}},
+        // Modified keys are the PC's own keys, in any order of the prefixes.
+        {"S-F1 C-F3 M-F10 S-F10 C-S-F12 S-Up C-Up M-Down C-M-Up S-Tab",
+         {kShiftF1, kCtrlF3, kAltF10, kShiftF10, kCtrlF12, kUp, kCtrlUp, kAltDown, kAltUp,
+          kShiftTab}},
         // A single character is typed, whatever it is; a lower-case word too.
         {"G g x \t\n  gG", {'G', 'g', 'x', 'g', 'G'}},
         // Typed as a key script types: a whole UTF-8 character gives no key.
@@ -48,6 +52,8 @@ TEST(NamedKeys, RefusesUnknownNamesAndNoKeys) {
     EXPECT_EQ(parse_named_keys("F13", false).error, "unknown key name \"F13\"");
     EXPECT_EQ(parse_named_keys("M-1", false).error, "unknown key name \"M-1\"");
     EXPECT_EQ(parse_named_keys("Gg", false).error, "unknown key name \"Gg\"");
+    EXPECT_EQ(parse_named_keys("S-Enter", false).error, "unknown key name \"S-Enter\"");
+    EXPECT_EQ(parse_named_keys("S-a", false).error, "unknown key name \"S-a\"");
     EXPECT_EQ(parse_named_keys("", false).error, "no keys given");
     EXPECT_EQ(parse_named_keys("  # only a comment\n", true).error, "no keys given");
 }

@@ -121,6 +121,27 @@ TEST(CivScreen, MessageLastsUntilTheNextKeyAndTheNoticeStays) {
     EXPECT_TRUE(h.s().message.text.empty());
 }
 
+TEST(CivScreen, F2OnAFullCivSaysThereIsNoFreeSlotUntilTheNextKey) {
+    SaveImage img = named_civs();
+    for (int slot = 0; slot < kSlotsPerCiv; ++slot) img.unit(first_slot(2) + slot, 1, 4, 4);
+    Harness h(img);
+    const auto units = units_of(h.t());
+    const auto counters = counters_of(h.t());
+    ASSERT_TRUE(h.run({kDown, kF2, kDown, kF10}));
+    const std::string text = "** NO FREE SLOT FOR ANOTHER UNIT **";
+    const VirtualScreen& shown = h.frame(2);
+    EXPECT_EQ(shown.text(12, 5, 10), "SELECT CIV");
+    EXPECT_EQ(shown.text(8, 18, 35), text);
+    EXPECT_TRUE(row_attr(shown, 18, 8, 42, attr(15, 0)));
+    EXPECT_TRUE(row_attr(shown, 24, 1, 80, kFrameAttr));
+    EXPECT_TRUE(row_attr(shown, 25, 1, 80, kFrameAttr));
+    EXPECT_TRUE(row_attr(shown, 7, 12, 24, kHighAttr));  // civ 2 still highlighted
+    EXPECT_EQ(trimmed(h.frame(3), 1, 18, 80), "");
+    EXPECT_TRUE(row_attr(h.frame(3), 18, 1, 80, kFrameAttr));
+    EXPECT_TRUE(units_of(h.t()) == units);
+    EXPECT_EQ(counters_of(h.t()), counters);
+}
+
 // The civ list: 8 rows in (12, 6)-(24, 13), never scrolls, keeps pos1.
 struct CivRun {
     std::vector<int> highlights;

@@ -134,15 +134,29 @@ TEST(UnitForm, YTakes49AndRefuses50) {
     EXPECT_EQ(h.frame(h.waits() - 4).text(14, 12, 2), "0 ");
 }
 
-TEST(UnitForm, StoredOffMapXStartsTheEntryFromZero) {
+TEST(UnitForm, StoredOffMapValuesShowWholeAndAnEntryStartsFromZero) {
     SaveImage img = civ2_units({});
-    img.unit(kX5, 0, 200, 5);
+    img.unit(kX5, 0, 200, 255);
     Harness h(img);
     ASSERT_FALSE(h.run(open_form(1, {kTab, kTab, '3', '4', kEnter})));
-    // Wider than its field: the field shows what fits.
-    EXPECT_EQ(h.frame(h.waits() - 6).text(14, 10, 3), "20 ");
-    EXPECT_EQ(h.frame(h.waits() - 3).text(14, 10, 2), "0 ");
+    // Numbers go through standard output, which knows no window: the last digit stands in
+    // the column after the field, in the form's colours.
+    for (const std::size_t wait : {3, 5}) {
+        const VirtualScreen& s = h.frame(wait);
+        EXPECT_EQ(s.text(14, 10, 3), "200") << wait;
+        EXPECT_EQ(s.text(14, 12, 3), "255") << wait;
+        EXPECT_EQ(s.at(16, 10).attr, kFormAttr) << wait;
+        EXPECT_EQ(s.at(16, 12).attr, kFormAttr) << wait;
+    }
+    EXPECT_EQ(h.frame(3).at(14, 10).attr, kFieldAttr);
+    EXPECT_EQ(h.frame(5).at(14, 10).attr, kFocusAttr);
+    // The digit "3" starts the entry from 0, and no digit of 200 stays beside it or the
+    // value stored.
+    EXPECT_EQ(h.frame(6).text(14, 10, 3), "0  ");
     EXPECT_EQ(h.unit(kX5)[kUnitXByte], 4);
+    EXPECT_EQ(h.last().text(14, 10, 3), "4  ");
+    EXPECT_TRUE(row_attr(h.last(), 10, 16, 80, kFormAttr));
+    EXPECT_EQ(h.last().text(14, 12, 3), "255");
 }
 
 TEST(UnitForm, OccupiedSquareWarnsAndMovesTheFocusToX) {
