@@ -1,8 +1,9 @@
 #pragma once
 
-// Loading a saved game into the tables, and writing the unit-type counters and the unit
-// records back into it, in place. The loaders and the composer work on a byte image so that
-// tests and the fuzzer can drive them without files; civin and putciv add the file I/O.
+// Loading a saved game into the tables, and composing the unit-type counters and the unit
+// records to write back into it. The loaders and the composer work on a byte image so that
+// tests and the fuzzer can drive them without files; civin and save() (save.hpp) add the
+// file I/O.
 
 #include <cstddef>
 #include <cstdint>
@@ -48,14 +49,5 @@ bool kept_record(const UnitRecord& rec);
 // the counters as held, and each civ block compacted. Sets byte 10 of every kept record and
 // puts the empty-slot record into blktab, as the write-back does.
 void putciv_image(Tables& t, std::span<std::uint8_t> image);
-
-struct WriteResult {
-    bool ok = true;
-    std::string reason;  // the system's reason, when not ok
-};
-
-// Saves the counters region and the unit records region into `file` (see save()), over
-// whatever the file holds now.
-WriteResult putciv(Tables& t, const std::string& file);
 
 }  // namespace tessaly

@@ -47,14 +47,4 @@ void putciv_image(Tables& t, std::span<std::uint8_t> image) {
     }
 }
 
-WriteResult putciv(Tables& t, const std::string& file) {
-    PosixFileOps ops;
-    FileIdentity any;
-    SaveOptions options;
-    options.overwrite = true;
-    const SaveResult r = save(ops, t, file, any, options);
-    const bool ok = r.status == SaveStatus::saved || r.status == SaveStatus::unconfirmed;
-    return {ok, r.reason};
-}
-
 }  // namespace tessaly
