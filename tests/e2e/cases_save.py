@@ -2,7 +2,8 @@
 middle of a save, and under a file-size limit. Each case leaves the file exactly as it was or
 exactly as a save makes it, and no file beside it but what a crash may leave.
 
-Mounting a small tmpfs needs root; where the mount is refused the case is skipped.
+Mounting a small tmpfs or a read-only bind mount needs root; where the mount is refused the
+case is skipped.
 """
 
 import contextlib
@@ -14,7 +15,7 @@ import signal
 import subprocess
 import time
 
-from term import Skip, TestFailure, require_tools
+from term import Skip, Terminal, TestFailure, require_tools
 
 UNITS_AT, UNITS_END, BLOCK = 9920, 22208, 128 * 12
 F10 = b"\x1b[21~"
@@ -272,6 +273,131 @@ def test_crash(ctx):
           f"{outcomes['new']} times; {len(leftovers(ctx.tmp))} temporary files were left")
 
 
+# ---------------------------------------------------------------------------------------------
+# At the terminal: a save refused or failed keeps the edit going
+
+TITLE = "KALDERON TROOP DEPLOYMENT EDITOR"
+NOTICE_ROW, MESSAGE_ROW, NOTE_COLUMN = 16, 18, 8
+WHITE, RED = 15, 4
+
+
+def row_shows(row, text, fg=WHITE, bg=RED):
+    """A check that `text` stands at the note column of `row`, in these colours."""
+    def check(s):
+        got = s.text(NOTE_COLUMN, row, len(text))
+        if got != text:
+            return f"row {row} reads {s.row_text(row)!r}, expected {text!r}"
+        for i in range(len(text)):
+            if s.cell(NOTE_COLUMN + i, row).colours() != (fg, bg):
+                return f"({NOTE_COLUMN + i},{row}) is {s.cell(NOTE_COLUMN + i, row)!r}"
+        return True
+    return check
+
+
+def civ_screen_up(s):
+    return s.text(8, 2, len(TITLE)) == TITLE or f"no civ screen: {s.row_text(2)!r}"
+
+
+def saved_by_key_script(ctx, content, keys=F10):
+    """What a save of `content` with these keys writes, from a copy."""
+    copy = os.path.join(ctx.tmp, "copy.sav")
+    write(copy, content)
+    r = run_tessaly(ctx, copy, keys)
+    if r.returncode != 0:
+        raise TestFailure(f"the key-script save of a copy failed: {describe(r)}")
+    saved = read(copy)
+    os.remove(copy)
+    return saved
+
+
+def end_saved(t, what):
+    status = t.wait_exit()
+    if status != 0:
+        raise TestFailure(f"exit status {status} {what}, expected 0\n{t.stderr()}")
+
+
+def test_changed_on_disk(ctx):
+    """The game writes the file while the editor has it open: F10 shows that the file changed
+    and writes nothing; the edit goes on; F10 again writes over it, keeping the bytes the file
+    holds now outside the two regions."""
+    game = os.path.join(ctx.tmp, "game.sav")
+    original = sample(ctx, game)
+    newer = bytearray(original)
+    newer[100] ^= 0xFF                       # outside the regions: the game's, kept
+    newer[UNITS_AT + BLOCK + 1] ^= 0x0F      # a unit the game moved: the editor's wins
+    newer = bytes(newer)
+    regions = saved_by_key_script(ctx, original)
+    expected = bytearray(newer)
+    for start, end in ((344, 792), (UNITS_AT, UNITS_END)):
+        expected[start:end] = regions[start:end]
+    with Terminal(ctx.tmp, 80, 25) as t:
+        t.start([ctx.tessaly, game])
+        t.wait_screen(civ_screen_up, "the civ screen")
+        write(game, newer)
+        t.keys("F10")
+        t.wait_screen(row_shows(MESSAGE_ROW, "** FILE CHANGED ON DISK SINCE IT WAS LOADED: "
+                                             "F10 AGAIN OVERWRITES IT **"),
+                      "the message that the file changed")
+        if read(game) != newer or t.status() is not None:
+            raise TestFailure("the first F10 wrote the file or ended the edit")
+        t.keys("F10")
+        end_saved(t, "after F10 again")
+    if read(game) != bytes(expected):
+        raise TestFailure("F10 again did not write the edit over the newer file as expected")
+
+
+@contextlib.contextmanager
+def read_only_folder(ctx):
+    """A folder that is a read-only bind mount of another, and a way to make it writable."""
+    source, view = os.path.join(ctx.tmp, "source"), os.path.join(ctx.tmp, "view")
+    os.mkdir(source)
+    os.mkdir(view)
+    r = subprocess.run(["mount", "--bind", source, view], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise Skip(f"cannot bind-mount a folder here (needs root): {r.stderr.strip()}")
+    try:
+        r = subprocess.run(["mount", "-o", "remount,bind,ro", view], capture_output=True,
+                           text=True)
+        if r.returncode != 0:
+            raise Skip(f"cannot make a bind mount read-only here: {r.stderr.strip()}")
+
+        def make_writable():
+            subprocess.run(["mount", "-o", "remount,bind,rw", view], check=True)
+        yield source, view, make_writable
+    finally:
+        subprocess.run(["umount", "-l", view], check=False)
+
+
+def test_read_only(ctx):
+    """A saved game on a read-only mount: the notice from the start; F10 shows that the changes
+    were not saved and the edit goes on; once the mount is writable F10 saves, exit status 0."""
+    with read_only_folder(ctx) as (source, view, make_writable):
+        original = sample(ctx, os.path.join(source, "game.sav"))
+        expected = saved_by_key_script(ctx, original)
+        game = os.path.join(view, "game.sav")
+        with Terminal(ctx.tmp, 80, 25) as t:
+            t.start([ctx.tessaly, game])
+            t.wait_screen(row_shows(NOTICE_ROW, "READ-ONLY: F10 CANNOT SAVE (Read-only file "
+                                                "system)"), "the read-only notice")
+            t.keys("F10")
+            t.wait_screen(row_shows(MESSAGE_ROW, "** CHANGES NOT SAVED: Read-only file system **"),
+                          "the message that the changes were not saved")
+            t.keys("Down")  # the edit goes on; the message goes with the next key
+            t.wait_screen(lambda s: (s.cell(12, 7).colours() == (15, 4) and
+                                     s.text(NOTE_COLUMN, MESSAGE_ROW, 10).strip() == "") or
+                          f"civ 2 not highlighted or the message still there:\n{s.dump()}",
+                          "civ 2 highlighted, the message gone")
+            if t.status() is not None or read(game) != original:
+                raise TestFailure("the failed save ended the edit or changed the file")
+            make_writable()
+            t.keys("F10")
+            end_saved(t, "after F10 on the writable mount")
+        if read(game) != expected:
+            raise TestFailure("the save on the writable mount did not write the edit")
+        if sorted(os.listdir(source)) != ["game.sav"]:
+            raise TestFailure(f"files left beside the game: {os.listdir(source)}")
+
+
 def test_brimlow_full_disk(ctx):
     """brimlow on a full disk with no config.pin yet: "Disk full", and no file left behind."""
     with small_tmpfs(ctx, 64 * 1024) as disk:
@@ -310,6 +436,8 @@ TESTS = {
     "save.full_disk_in_place": full_disk_case(in_place=True),
     "save.file_size_limit": test_file_size_limit,
     "save.crash": test_crash,
+    "save.changed_on_disk": test_changed_on_disk,
+    "save.read_only": test_read_only,
     "brimlow.full_disk": test_brimlow_full_disk,
     "brimlow.fsync": test_brimlow_fsync,
 }
