@@ -17,6 +17,7 @@ import tempfile
 import time
 
 from term import SKIP, Model, Skip, Terminal, TestFailure, glyphs, require_tools
+import cases_save
 
 # ---------------------------------------------------------------------------------------------
 # The saved game, as the tests read and predict it
@@ -608,6 +609,7 @@ TESTS = {
     "brimlow.error_report": brimlow_fault_case("error"),
     "brimlow.break": brimlow_fault_case("break"),
     "readme_commands": test_readme_commands,
+    **cases_save.TESTS,
 }
 
 
