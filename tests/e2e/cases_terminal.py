@@ -212,11 +212,12 @@ def tracee_of(tracer):
     raise TestFailure("strace started nothing")
 
 
-PWRITE64 = {"x86_64": 18, "aarch64": 68, "riscv64": 68, "ppc64le": 180, "s390x": 181}
+# fsync's number by machine, as /proc/PID/syscall gives it.
+FSYNC = {"x86_64": 74, "aarch64": 82, "riscv64": 82, "ppc64le": 118, "s390x": 118}
 
 
-def held_in_pwrite(pid):
-    """The program stands in a tracing stop inside pwrite64 (strace holding back its return),
+def held_in_fsync(pid):
+    """The program stands in a tracing stop inside fsync (strace holding back its return),
     not in one of the stops of its start."""
     try:
         with open(f"/proc/{pid}/stat") as f:
@@ -226,29 +227,30 @@ def held_in_pwrite(pid):
             number = f.read().split()[0]
     except (FileNotFoundError, IndexError):
         return False
-    expected = PWRITE64.get(os.uname().machine)
+    expected = FSYNC.get(os.uname().machine)
     return expected is None or number == str(expected)
 
 
 def test_signal_during_save(ctx):
-    """SIGTERM while the save is under way, between its writes (strace holds back the first
-    one's return): the save ends first and the file is whole, then the program ends by the
-    signal, saying that the file was saved."""
+    """SIGTERM while the save is under way, after the new content is written and before it
+    takes the file's place (strace holds back the return of the save's first fsync): the save
+    ends first and the file holds the new bytes, then the program ends by the signal, saying
+    that the file was saved."""
     require_tools("strace")
     if subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True).returncode:
         raise Skip("strace cannot trace here (ptrace refused)")
     game, save = _game(ctx)
     expected = moved_first_unit_of_civ2(save)
-    p = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
-                          "-e", "inject=pwrite64:delay_exit=3000000:when=1", ctx.tessaly, game],
+    p = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                          "-e", "inject=fsync:delay_exit=3000000:when=1", ctx.tessaly, game],
                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE)
     program = tracee_of(p.pid)
     p.stdin.write(MOVE_FIRST_UNIT_OF_CIV2)
     p.stdin.close()
-    # The first write of the save is held back for three seconds: the signal comes then.
+    # The save's first fsync is held back for three seconds: the signal comes then.
     deadline = time.monotonic() + 20
-    while not held_in_pwrite(program):
+    while not held_in_fsync(program):
         if time.monotonic() > deadline or p.poll() is not None:
             raise TestFailure("the save never began")
         time.sleep(0.01)

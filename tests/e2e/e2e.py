@@ -17,6 +17,8 @@ import tempfile
 import time
 
 from term import SKIP, Model, Skip, Terminal, TestFailure, glyphs, require_tools
+import cases_save
+import cases_terminal
 
 # ---------------------------------------------------------------------------------------------
 # The saved game, as the tests read and predict it
@@ -608,8 +610,9 @@ TESTS = {
     "brimlow.error_report": brimlow_fault_case("error"),
     "brimlow.break": brimlow_fault_case("break"),
     "readme_commands": test_readme_commands,
+    **cases_save.TESTS,
+    **cases_terminal.TESTS,
 }
-TESTS.update(__import__("cases_terminal").TESTS)  # the terminal edge's cases, on these helpers
 
 
 def main():
