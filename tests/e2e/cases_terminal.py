@@ -132,7 +132,10 @@ def run_on_pty(argv, env, timeout=10):
                 seen += os.read(master, 4096)
             except OSError:
                 break
-    if p.poll() is None:
+    try:
+        # The terminal may say EIO as the program closes it, just before it has ended.
+        p.wait(timeout=max(0.1, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
         p.kill()
         raise TestFailure(f"{argv} did not end on the pseudo-terminal")
     while select.select([master], [], [], 0.05)[0]:
@@ -197,19 +200,25 @@ def moved_first_unit_of_civ2(save):
     return save.written_back()
 
 
-def tracee_of(tracer):
-    """The pid of the program that strace started."""
-    deadline = time.monotonic() + 10
+def tracee_of(tracer, program):
+    """The pid of `program` once strace has started it (strace starts other children of its
+    own first, to try ptrace out)."""
+    wanted = os.path.realpath(program)
+    deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
         try:
             with open(f"/proc/{tracer}/task/{tracer}/children") as f:
-                children = f.read().split()
+                children = [int(c) for c in f.read().split()]
         except FileNotFoundError:
             children = []
-        if children:
-            return int(children[0])
+        for child in children:
+            try:
+                if os.readlink(f"/proc/{child}/exe") == wanted:
+                    return child
+            except OSError:
+                pass
         time.sleep(0.01)
-    raise TestFailure("strace started nothing")
+    raise TestFailure(f"strace did not start {program}")
 
 
 # fsync's number by machine, as /proc/PID/syscall gives it.
@@ -245,7 +254,7 @@ def test_signal_during_save(ctx):
                           "-e", "inject=fsync:delay_exit=3000000:when=1", ctx.tessaly, game],
                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE)
-    program = tracee_of(p.pid)
+    program = tracee_of(p.pid, ctx.tessaly)
     p.stdin.write(MOVE_FIRST_UNIT_OF_CIV2)
     p.stdin.close()
     # The save's first fsync is held back for three seconds: the signal comes then.
