@@ -97,7 +97,7 @@ void on_crash(int sig) {
 }
 
 // Every signal whose default action ends the program, but for the faults (which cannot wait),
-// SIGPIPE (ignored) and SIGKILL: taken through the signalfd.
+// SIGPIPE and SIGXFSZ (ignored) and SIGKILL: taken through the signalfd.
 sigset_t end_signals() {
     sigset_t set;
     sigemptyset(&set);
