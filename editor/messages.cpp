@@ -1,5 +1,6 @@
 #include "messages.hpp"
 
+#include "options.hpp"
 #include "quote.hpp"
 
 namespace tessaly {
@@ -80,7 +81,7 @@ std::string not_saved_note(const std::string& reason) {
 }
 
 std::string usage_error(const std::string& what) {
-    return "tessaly: " + what + "\nUsage: tessaly [-b] [--suffix=SUFFIX] [--] SAVEDGAME\n";
+    return "tessaly: " + what + "\n" + kUsageLine + "Try 'tessaly --help' for more.\n";
 }
 
 }  // namespace tessaly

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model/layout.hpp"
+#include "options.hpp"
 #include "samplegame.hpp"
 #include "support/temp_dir.hpp"
 
@@ -121,7 +122,7 @@ TEST(TessalyProgram, RefusesWhatIsNoSavedGame) {
         std::vector<std::string> args;
         std::string err;  // the whole of standard error
     };
-    const std::string kUsage = "Usage: tessaly [-b] [--suffix=SUFFIX] [--] SAVEDGAME\n";
+    const std::string kUsage = std::string(kUsageLine) + "Try 'tessaly --help' for more.\n";
     const std::string kNoFile = "YOU DIDN'T NAME FILE TO EDIT\n";
     const std::vector<Case> cases = {
         {"no argument", {}, kNoFile},
