@@ -116,7 +116,10 @@ int run(const tessaly::Options& request) {
     Tables& tables = *held;
     const LoadResult loaded = civin(tables, file);
     if (loaded.status != LoadStatus::ok) {
-        std::cerr << load_error_message(loaded, file) << std::flush;
+        std::cerr << load_error_message(loaded, file);
+        // Someone who starts tessaly with no file at a terminal is shown how to use it.
+        if (file.empty() && isatty(STDERR_FILENO) == 1) std::cerr << first_run_help();
+        std::cerr << std::flush;
         return kExitNoFile;
     }
     // Keys from the terminal, a key script on standard input, or named keys; only the

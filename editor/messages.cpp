@@ -80,6 +80,12 @@ std::string not_saved_note(const std::string& reason) {
     return head + why + tail;
 }
 
+std::string first_run_help() {
+    return std::string(kUsageLine) +
+           "Every option: tessaly --help\n"
+           "The screens, their keys, and how a save is done: man tessaly\n";
+}
+
 std::string usage_error(const std::string& what) {
     return "tessaly: " + what + "\n" + kUsageLine + "Try 'tessaly --help' for more.\n";
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,6 +163,28 @@ TEST(TessalyProgram, RefusesWhatIsNoSavedGame) {
         EXPECT_EQ(o.status, 0) << option;
         EXPECT_EQ(o.err, "") << option;
     }
+}
+
+// Started at a terminal with no file, tessaly says how to use it; elsewhere it keeps to its
+// one line (checked above).
+TEST(TessalyProgram, FirstRunAtATerminalShowsTheUsage) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(TESSALY_PATH, TESSALY_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 255) << wstatus;
+    EXPECT_EQ(out.rfind("YOU DIDN'T NAME FILE TO EDIT\r\nUsage: tessaly ", 0), 0u) << out;
+    EXPECT_NE(out.find("man tessaly"), std::string::npos) << out;
 }
 
 TEST(TessalyProgram, SavesOnF10AndOnlyThen) {
