@@ -5,22 +5,31 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/key_source.hpp"
+#include "console/keys.hpp"
 #include "console/screen.hpp"
 #include "console/terminal.hpp"
+#include "mapview/map.hpp"
 #include "messages.hpp"
 #include "model/save.hpp"
 #include "model/savegame.hpp"
+#include "named_keys.hpp"
+#include "options.hpp"
 #include "quote.hpp"
+#include "report.hpp"
 #include "screens/screens.hpp"
 #include "version.hpp"
 
@@ -32,31 +41,6 @@ constexpr int kExitMixed = 2;
 constexpr int kExitInterrupted = 130;
 constexpr int kExitNoFile = 255;
 
-constexpr std::string_view kUsage =
-    "Usage: tessaly [-b] [--suffix=SUFFIX] [--] SAVEDGAME\n"
-    "Edit the military units of a saved game on a full screen; F10 on the civ\n"
-    "selection screen saves the changes into SAVEDGAME and ends.\n"
-    "When standard input is not a terminal, the keys are read from it (a key\n"
-    "script) and nothing is drawn.\n"
-    "\n"
-    "  -b, --backup       keep the old content as SAVEDGAME~ when a save succeeds\n"
-    "      --suffix=SUFFIX  the backup's suffix instead of ~ (implies --backup);\n"
-    "                     also taken from SIMPLE_BACKUP_SUFFIX\n"
-    "  -h, --help         show this help and exit\n"
-    "      --version      show the version and exit\n"
-    "  --                 end of the options: the next argument is the file\n"
-    "\n"
-    "A save is all or nothing: the file holds its old bytes or the new ones. It\n"
-    "is written as a new copy renamed over the file, or, where that would lose\n"
-    "hard links, attributes or the owner, into the file after reserving room.\n"
-    "A save is refused when the file changed on disk since it was loaded; at the\n"
-    "terminal F10 again then overwrites it. A failed save keeps the edit going.\n"
-    "\n"
-    "Exit status: 0 saved, 1 not saved (the file holds its old bytes), 2 a save\n"
-    "failed and the file may hold part of the changes, 130 interrupted, 255 no\n"
-    "usable saved game or a wrong command line.\n"
-    "The keys of every screen are in tessaly(1).\n";
-
 // --help and --version: the text on standard output, and a failed write is not a success.
 int print_info(std::string_view text) {
     std::cout << text << std::flush;
@@ -67,99 +51,132 @@ int print_info(std::string_view text) {
     return 0;
 }
 
-// What the command line asks for.
-struct Request {
-    std::string file;
-    std::string backup_suffix;  // empty: no backup
-};
-
-// A backup suffix as cp, mv and install take one: an empty one, or one with a slash, which
-// would put the backup in another folder, is "~".
-std::string suffix_or_default(const char* suffix) {
-    if (suffix == nullptr || *suffix == '\0' || std::strchr(suffix, '/') != nullptr) return "~";
-    return suffix;
+// Text the screens send through a redirected standard output.
+void write_standard_output(std::string_view text) {
+    std::cout << text;
 }
 
-// The options, then the one file name. Nothing when the program ends here, with `status`.
-std::optional<Request> parse(int argc, char** argv, int& status) {
-    enum { kVersion = 256, kSuffix };
-    static const option kLong[] = {
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion},
-        {"backup", no_argument, nullptr, 'b'},
-        {"suffix", required_argument, nullptr, kSuffix},
-        {nullptr, 0, nullptr, 0},
-    };
-    bool backup = false;
-    const char* suffix = std::getenv("SIMPLE_BACKUP_SUFFIX");
-    opterr = 0;  // the messages are ours, with the option quoted
-    // '+': the options come before the file; ':': a missing argument is told apart.
-    for (int c; (c = getopt_long(argc, argv, "+:hb", kLong, nullptr)) != -1;) {
-        switch (c) {
-            case 'h':
-                status = print_info(kUsage);
-                return std::nullopt;
-            case kVersion:
-                status = print_info("tessaly " PROJECT_VERSION_STRING "\n");
-                return std::nullopt;
-            case 'b':
-                backup = true;
-                break;
-            case kSuffix:
-                backup = true;
-                suffix = optarg;
-                break;
-            case ':':
-                std::cerr << tessaly::usage_error("the option " + tessaly::quote(argv[optind - 1]) +
-                                                  " needs an argument");
-                status = kExitNoFile;
-                return std::nullopt;
-            default:
-                std::cerr << tessaly::usage_error("unknown option " +
-                                                  tessaly::quote(argv[optind - 1]));
-                status = kExitNoFile;
-                return std::nullopt;
+// The keys of --keys or --keys-file; nothing, with a message, when there are none to run.
+std::optional<std::vector<int>> named_keys_of(const tessaly::Options& o) {
+    using namespace tessaly;
+    std::string text;
+    std::string origin = "--keys";
+    if (o.keys_file) {
+        origin = quote(*o.keys_file);
+        std::ifstream in(*o.keys_file, std::ios::binary);
+        std::ostringstream words;
+        words << in.rdbuf();
+        if (!in.good() && !in.eof()) {
+            std::cerr << "tessaly: cannot read the keys in " << origin << ": "
+                      << std::strerror(errno) << "\n";
+            return std::nullopt;
         }
+        text = words.str();
+    } else {
+        text = *o.keys;
     }
-    Request request;
-    if (optind < argc) request.file = argv[optind];
-    if (optind + 1 < argc) {
-        std::cerr << tessaly::usage_error(
-            "one saved game at a time: " + tessaly::quote(argv[optind + 1]) + " is one more");
-        status = kExitNoFile;
+    const NamedKeys named = parse_named_keys(text, o.keys_file.has_value());
+    if (!named.error.empty()) {
+        std::cerr << usage_error(origin + ": " + named.error);
         return std::nullopt;
     }
-    if (backup) request.backup_suffix = suffix_or_default(suffix);
-    return request;
+    return named.keys;
 }
 
-int run(const Request& request) {
+// --list and --map: the file is only read.
+int print_report(const tessaly::Options& o) {
+    using namespace tessaly;
+    auto held = std::make_unique<Tables>();
+    Tables& tables = *held;
+    const LoadResult loaded = civin(tables, o.file);
+    if (loaded.status != LoadStatus::ok) {
+        std::cerr << load_error_message(loaded, o.file) << std::flush;
+        return kExitNoFile;
+    }
+    if (o.mode == Mode::list) {
+        const std::vector<UnitLine> units = live_unit_lines(tables);
+        return print_info(o.json ? list_json(units) : list_text(units));
+    }
+    maplod(tables);
+    const bool colour =
+        o.colour == Colour::always || (o.colour == Colour::automatic && isatty(STDOUT_FILENO));
+    return print_info(map_text(tables, o.digits, colour));
+}
+
+int run(const tessaly::Options& request) {
     using namespace tessaly;
     const std::string& file = request.file;
-    const TerminalEnvironment environment = current_environment();
-    const TerminalOptions terminal = terminal_options(environment);
-    const TerminalFds fds = find_terminal();
-    // Checked before the file is read: nothing of it is touched.
-    if (fds.keys_from_terminal && !terminal.full_screen) {
-        std::cerr << no_full_screen_message(describe_term(environment));
-        return kExitNotSaved;
+    std::optional<std::vector<int>> named;
+    if (request.keys || request.keys_file) {
+        named = named_keys_of(request);
+        if (!named) return kExitNoFile;
+    }
+    // Keys from the terminal or a key script on standard input go through a terminal session;
+    // a terminal that cannot show a full screen is refused before the file is read.
+    std::optional<TerminalFds> fds;
+    TerminalOptions terminal;
+    if (!named) {
+        const TerminalEnvironment environment = current_environment();
+        terminal = terminal_options(environment);
+        fds = find_terminal();
+        if (fds->keys_from_terminal && !terminal.full_screen) {
+            std::cerr << no_full_screen_message(describe_term(environment));
+            return kExitNotSaved;
+        }
     }
     auto held = std::make_unique<Tables>();  // large: kept off the stack
     Tables& tables = *held;
     const LoadResult loaded = civin(tables, file);
     if (loaded.status != LoadStatus::ok) {
-        std::cerr << load_error_message(loaded, file) << std::flush;
+        std::cerr << load_error_message(loaded, file);
+        // Someone who starts tessaly with no file at a terminal is shown how to use it.
+        if (file.empty() && isatty(STDERR_FILENO) == 1) std::cerr << first_run_help();
+        std::cerr << std::flush;
         return kExitNoFile;
     }
-    // Keys from a terminal, or a key script.
-    const bool at_terminal = fds.keys_from_terminal;
-    if (loaded.write_error != 0 && !at_terminal) {
+    // Keys from the terminal, a key script on standard input, or named keys; only the
+    // terminal draws.
+    const bool at_terminal = fds && fds->keys_from_terminal;
+    if (loaded.write_error != 0 && !at_terminal && !request.dry_run) {
         std::cerr << read_only_warning(file, std::strerror(loaded.write_error)) << std::flush;
     }
+    // A dry run compares the units with these at the end.
+    const auto before = request.dry_run ? std::make_unique<Tables>(tables) : nullptr;
 
-    TerminalSession session(fds, terminal);
+    std::optional<TerminalSession> session;
+    std::optional<NamedKeySource> named_source;
+    VirtualConsole::StdoutSink sink;
+    if (named) {
+        named_source.emplace(std::move(*named));
+        if (isatty(STDOUT_FILENO) != 1) sink = write_standard_output;
+    } else {
+        session.emplace(*fds, terminal);
+        sink = session->stdout_sink();
+    }
+    // A dry run's standard output is its report: the screens' texts do not go there.
+    if (request.dry_run && sink) sink = [](std::string_view) {};
+    // A message on standard error; through the session where there is one, so that a
+    // terminal that takes no bytes cannot hold the end.
+    const auto say = [&session](const std::string& message) {
+        if (session) {
+            session->report(message);
+        } else {
+            std::cerr << message << std::flush;
+        }
+    };
+    // Every way out: the terminal back as it was, then what is held for standard output,
+    // before any message, so that the two streams keep their order. A failed write of
+    // standard output is said once and changes neither the save nor the exit status.
+    const auto leave = [&session, &say](bool by_signal) {
+        if (!session) return;
+        session->restore();
+        if (const auto reason = session->flush_stdout(by_signal)) {
+            say(stdout_failed_message(*reason));
+        }
+    };
+    KeySource& keys = named_source ? static_cast<KeySource&>(*named_source) : session->keys();
     VirtualScreen screen;
-    VirtualConsole con(screen, session.keys(), session.stdout_sink());
+    VirtualConsole con(screen, keys, sink);
     Editor editor{tables, con};
     constexpr int kWhite = 15, kRed = 4;
     if (loaded.write_error != 0) {
@@ -170,33 +187,28 @@ int run(const Request& request) {
     options.backup_suffix = request.backup_suffix;
     PosixFileOps ops;
     LeftAs left = LeftAs::unchanged;
-    // Every way out: the terminal back as it was, then what is held for standard output,
-    // before any message, so that the two streams keep their order. A failed write of
-    // standard output is said once and changes neither the save nor the exit status.
-    const auto leave = [&session](bool by_signal) {
-        session.restore();
-        if (const auto reason = session.flush_stdout(by_signal)) {
-            session.report(stdout_failed_message(*reason));
-        }
-    };
 
     for (;;) {
         try {
             run_edit(editor);
         } catch (const Interrupted&) {
             leave(false);
-            session.report(interrupted_message(file, left));
+            say(interrupted_message(file, left));
             return kExitInterrupted;
         } catch (const InputEnded&) {
             leave(false);
-            session.report(keys_ended_message(file, left));
+            say(keys_ended_message(file, left));
             return kExitNotSaved;
         } catch (const Terminated& t) {
             leave(true);
-            session.report(stopped_by_signal_message(file, left));
+            say(stopped_by_signal_message(file, left));
             end_by_signal(t.signal);
         }
 
+        if (before) {
+            leave(false);
+            return print_info(changes_text(*before, tables));
+        }
         // No signal tears the save: one that comes meanwhile is acted on once it has ended.
         SaveResult saved;
         int signal_during_save = 0;
@@ -230,22 +242,22 @@ int run(const Request& request) {
                 status = kExitSaved;
                 break;
             case SaveStatus::unconfirmed:
-                session.report(unconfirmed_message(file, saved.reason));
+                say(unconfirmed_message(file, saved.reason));
                 status = kExitSaved;
                 break;
             case SaveStatus::changed_on_disk:
-                session.report(changed_on_disk_message(file));
+                say(changed_on_disk_message(file));
                 break;
             case SaveStatus::not_saved:
-                session.report(not_saved_message(file, saved.reason));
+                say(not_saved_message(file, saved.reason));
                 break;
             case SaveStatus::damaged:
-                session.report(not_saved_message(file, saved.reason));
+                say(not_saved_message(file, saved.reason));
                 status = kExitMixed;
                 break;
         }
         if (signal_during_save != 0) {
-            if (status == kExitSaved) session.report(saved_then_stopped_message(file));
+            if (status == kExitSaved) say(saved_then_stopped_message(file));
             end_by_signal(signal_during_save);
         }
         return status;
@@ -255,8 +267,15 @@ int run(const Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int status = 0;
-    const std::optional<Request> request = parse(argc, argv, status);
-    if (!request) return status;
-    return run(*request);
+    using namespace tessaly;
+    const ParsedOptions parsed = parse_options(argc, argv, std::getenv("SIMPLE_BACKUP_SUFFIX"));
+    if (!parsed.options) {
+        std::cerr << usage_error(parsed.error);
+        return kExitNoFile;
+    }
+    const Options& o = *parsed.options;
+    if (o.help) return print_info(kUsageText);
+    if (o.version) return print_info("tessaly " PROJECT_VERSION_STRING "\n");
+    if (o.mode != Mode::edit) return print_report(o);
+    return run(o);
 }

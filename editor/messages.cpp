@@ -1,5 +1,6 @@
 #include "messages.hpp"
 
+#include "options.hpp"
 #include "quote.hpp"
 
 namespace tessaly {
@@ -93,8 +94,14 @@ std::string not_saved_note(const std::string& reason) {
     return head + why + tail;
 }
 
+std::string first_run_help() {
+    return std::string(kUsageLine) +
+           "Every option: tessaly --help\n"
+           "The screens, their keys, and how a save is done: man tessaly\n";
+}
+
 std::string usage_error(const std::string& what) {
-    return "tessaly: " + what + "\nUsage: tessaly [-b] [--suffix=SUFFIX] [--] SAVEDGAME\n";
+    return "tessaly: " + what + "\n" + kUsageLine + "Try 'tessaly --help' for more.\n";
 }
 
 }  // namespace tessaly

@@ -50,6 +50,10 @@ std::string not_saved_note(const std::string& reason);
 inline constexpr const char* kChangedOnDiskNote =
     "** FILE CHANGED ON DISK SINCE IT WAS LOADED: F10 AGAIN OVERWRITES IT **";
 
+// What follows "YOU DIDN'T NAME FILE TO EDIT" when tessaly is started at a terminal with no
+// file: the usage, and where the rest is told.
+std::string first_run_help();
+
 // A command line that names no usable saved game: what is wrong, then the usage line.
 std::string usage_error(const std::string& what);
 

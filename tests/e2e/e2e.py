@@ -17,6 +17,7 @@ import tempfile
 import time
 
 from term import SKIP, Model, Skip, Terminal, TestFailure, glyphs, require_tools
+import cases_cli
 import cases_save
 import cases_terminal
 
@@ -611,6 +612,7 @@ TESTS = {
     "brimlow.break": brimlow_fault_case("break"),
     "readme_commands": test_readme_commands,
     **cases_save.TESTS,
+    **cases_cli.TESTS,
     **cases_terminal.TESTS,
 }
 

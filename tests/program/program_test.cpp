@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "model/layout.hpp"
+#include "options.hpp"
 #include "samplegame.hpp"
 #include "support/temp_dir.hpp"
 
@@ -121,7 +123,7 @@ TEST(TessalyProgram, RefusesWhatIsNoSavedGame) {
         std::vector<std::string> args;
         std::string err;  // the whole of standard error
     };
-    const std::string kUsage = "Usage: tessaly [-b] [--suffix=SUFFIX] [--] SAVEDGAME\n";
+    const std::string kUsage = std::string(kUsageLine) + "Try 'tessaly --help' for more.\n";
     const std::string kNoFile = "YOU DIDN'T NAME FILE TO EDIT\n";
     const std::vector<Case> cases = {
         {"no argument", {}, kNoFile},
@@ -161,6 +163,28 @@ TEST(TessalyProgram, RefusesWhatIsNoSavedGame) {
         EXPECT_EQ(o.status, 0) << option;
         EXPECT_EQ(o.err, "") << option;
     }
+}
+
+// Started at a terminal with no file, tessaly says how to use it; elsewhere it keeps to its
+// one line (checked above).
+TEST(TessalyProgram, FirstRunAtATerminalShowsTheUsage) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(TESSALY_PATH, TESSALY_PATH, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 255) << wstatus;
+    EXPECT_EQ(out.rfind("YOU DIDN'T NAME FILE TO EDIT\r\nUsage: tessaly ", 0), 0u) << out;
+    EXPECT_NE(out.find("man tessaly"), std::string::npos) << out;
 }
 
 TEST(TessalyProgram, SavesOnF10AndOnlyThen) {
