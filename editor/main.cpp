@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +111,19 @@ int run(const tessaly::Options& request) {
         named = named_keys_of(request);
         if (!named) return kExitNoFile;
     }
+    // Keys from the terminal or a key script on standard input go through a terminal session;
+    // a terminal that cannot show a full screen is refused before the file is read.
+    std::optional<TerminalFds> fds;
+    TerminalOptions terminal;
+    if (!named) {
+        const TerminalEnvironment environment = current_environment();
+        terminal = terminal_options(environment);
+        fds = find_terminal();
+        if (fds->keys_from_terminal && !terminal.full_screen) {
+            std::cerr << no_full_screen_message(describe_term(environment));
+            return kExitNotSaved;
+        }
+    }
     auto held = std::make_unique<Tables>();  // large: kept off the stack
     Tables& tables = *held;
     const LoadResult loaded = civin(tables, file);
@@ -124,7 +136,7 @@ int run(const tessaly::Options& request) {
     }
     // Keys from the terminal, a key script on standard input, or named keys; only the
     // terminal draws.
-    const bool at_terminal = !named && isatty(STDIN_FILENO) == 1;
+    const bool at_terminal = fds && fds->keys_from_terminal;
     if (loaded.write_error != 0 && !at_terminal && !request.dry_run) {
         std::cerr << read_only_warning(file, std::strerror(loaded.write_error)) << std::flush;
     }
@@ -138,13 +150,29 @@ int run(const tessaly::Options& request) {
         named_source.emplace(std::move(*named));
         if (isatty(STDOUT_FILENO) != 1) sink = write_standard_output;
     } else {
-        session.emplace();
+        session.emplace(*fds, terminal);
         sink = session->stdout_sink();
     }
     // A dry run's standard output is its report: the screens' texts do not go there.
     if (request.dry_run && sink) sink = [](std::string_view) {};
-    const auto restore = [&session] {
-        if (session) session->restore();
+    // A message on standard error; through the session where there is one, so that a
+    // terminal that takes no bytes cannot hold the end.
+    const auto say = [&session](const std::string& message) {
+        if (session) {
+            session->report(message);
+        } else {
+            std::cerr << message << std::flush;
+        }
+    };
+    // Every way out: the terminal back as it was, then what is held for standard output,
+    // before any message, so that the two streams keep their order. A failed write of
+    // standard output is said once and changes neither the save nor the exit status.
+    const auto leave = [&session, &say](bool by_signal) {
+        if (!session) return;
+        session->restore();
+        if (const auto reason = session->flush_stdout(by_signal)) {
+            say(stdout_failed_message(*reason));
+        }
     };
     KeySource& keys = named_source ? static_cast<KeySource&>(*named_source) : session->keys();
     VirtualScreen screen;
@@ -164,37 +192,42 @@ int run(const tessaly::Options& request) {
         try {
             run_edit(editor);
         } catch (const Interrupted&) {
-            restore();
-            std::cerr << interrupted_message(file, left);
+            leave(false);
+            say(interrupted_message(file, left));
             return kExitInterrupted;
         } catch (const InputEnded&) {
-            restore();
-            std::cerr << keys_ended_message(file, left);
+            leave(false);
+            say(keys_ended_message(file, left));
             return kExitNotSaved;
         } catch (const Terminated& t) {
-            restore();
-            std::cerr << stopped_by_signal_message(file, left);
-            std::signal(t.signal, SIG_DFL);
-            std::raise(t.signal);
-            return 128 + t.signal;
+            leave(true);
+            say(stopped_by_signal_message(file, left));
+            end_by_signal(t.signal);
         }
 
         if (before) {
-            restore();
+            leave(false);
             return print_info(changes_text(*before, tables));
         }
-        const SaveResult saved = save(ops, tables, file, identity, options);
+        // No signal tears the save: one that comes meanwhile is acted on once it has ended.
+        SaveResult saved;
+        int signal_during_save = 0;
+        {
+            SignalHold hold;
+            saved = save(ops, tables, file, identity, options);
+            signal_during_save = hold.release();
+        }
         const bool failed =
             saved.status == SaveStatus::not_saved || saved.status == SaveStatus::damaged;
         // Once mixed, a later failure leaves the mix: only a save mends it.
         if (saved.status == SaveStatus::damaged) left = LeftAs::maybe_mixed;
-        if (at_terminal && saved.status == SaveStatus::changed_on_disk) {
+        if (signal_during_save == 0 && at_terminal && saved.status == SaveStatus::changed_on_disk) {
             // The user has been told: the next F10 writes over what the file holds then.
             options.overwrite = true;
             editor.s.message = {kChangedOnDiskNote, kWhite, kRed};
             continue;
         }
-        if (at_terminal && failed) {
+        if (signal_during_save == 0 && at_terminal && failed) {
             editor.s.message = {not_saved_note(saved.reason), kWhite, kRed};
             continue;
         }
@@ -202,24 +235,32 @@ int run(const tessaly::Options& request) {
         // The program's last picture: leaving the alternate screen gives the terminal back its
         // own screen as it was before the editor started, which stands in for the PC's empty
         // white-on-black screen.
-        restore();
+        leave(signal_during_save != 0);
+        int status = kExitNotSaved;
         switch (saved.status) {
             case SaveStatus::saved:
-                return kExitSaved;
+                status = kExitSaved;
+                break;
             case SaveStatus::unconfirmed:
-                std::cerr << unconfirmed_message(file, saved.reason);
-                return kExitSaved;
+                say(unconfirmed_message(file, saved.reason));
+                status = kExitSaved;
+                break;
             case SaveStatus::changed_on_disk:
-                std::cerr << changed_on_disk_message(file);
-                return kExitNotSaved;
+                say(changed_on_disk_message(file));
+                break;
             case SaveStatus::not_saved:
-                std::cerr << not_saved_message(file, saved.reason);
-                return kExitNotSaved;
+                say(not_saved_message(file, saved.reason));
+                break;
             case SaveStatus::damaged:
-                std::cerr << not_saved_message(file, saved.reason);
-                return kExitMixed;
+                say(not_saved_message(file, saved.reason));
+                status = kExitMixed;
+                break;
         }
-        return kExitNotSaved;
+        if (signal_during_save != 0) {
+            if (status == kExitSaved) say(saved_then_stopped_message(file));
+            end_by_signal(signal_during_save);
+        }
+        return status;
     }
 }
 

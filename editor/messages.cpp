@@ -34,6 +34,11 @@ std::string load_error_message(const LoadResult& r, const std::string& file) {
     return {};
 }
 
+std::string no_full_screen_message(const std::string& term) {
+    return "tessaly: this terminal (" + term +
+           ") cannot show a full screen; a key script on standard input edits without one\n";
+}
+
 std::string read_only_warning(const std::string& file, const std::string& reason) {
     return "tessaly: warning: F10 cannot save " + quote(file) + ": " + reason + "\n";
 }
@@ -52,6 +57,15 @@ std::string keys_ended_message(const std::string& file, LeftAs left) {
 
 std::string stopped_by_signal_message(const std::string& file, LeftAs left) {
     return ended("stopped by a signal", file, left);
+}
+
+std::string stdout_failed_message(const std::string& reason) {
+    return "tessaly: cannot write to standard output: " + reason + "\n";
+}
+
+std::string saved_then_stopped_message(const std::string& file) {
+    return "tessaly: " + quote(file) +
+           " was saved; a signal that came during the save ends the program\n";
 }
 
 std::string not_saved_message(const std::string& file, const std::string& reason) {

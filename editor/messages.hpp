@@ -14,6 +14,10 @@ namespace tessaly {
 // then the file and the reason.
 std::string load_error_message(const LoadResult& r, const std::string& file);
 
+// The message for a terminal that cannot show a full screen, given as "TERM=..." or
+// "TERM not set".
+std::string no_full_screen_message(const std::string& term);
+
 // A key script's warning at start that the file cannot be opened for writing.
 std::string read_only_warning(const std::string& file, const std::string& reason);
 // The civ screen's lasting notice for the same.
@@ -29,6 +33,12 @@ enum class LeftAs {
 std::string interrupted_message(const std::string& file, LeftAs left = LeftAs::unchanged);
 std::string keys_ended_message(const std::string& file, LeftAs left = LeftAs::unchanged);
 std::string stopped_by_signal_message(const std::string& file, LeftAs left = LeftAs::unchanged);
+
+// The message for a failed write of standard output (the texts of a key script).
+std::string stdout_failed_message(const std::string& reason);
+
+// The message for a signal that came during a save that succeeded; it ends the program now.
+std::string saved_then_stopped_message(const std::string& file);
 
 // The messages for a save: it failed, it was refused since the file changed on disk, or it
 // was done but may not survive a crash.

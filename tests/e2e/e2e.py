@@ -19,6 +19,7 @@ import time
 from term import SKIP, Model, Skip, Terminal, TestFailure, glyphs, require_tools
 import cases_cli
 import cases_save
+import cases_terminal
 
 # ---------------------------------------------------------------------------------------------
 # The saved game, as the tests read and predict it
@@ -612,6 +613,7 @@ TESTS = {
     "readme_commands": test_readme_commands,
     **cases_save.TESTS,
     **cases_cli.TESTS,
+    **cases_terminal.TESTS,
 }
 
 
