@@ -68,9 +68,19 @@ xterm -name tessalyshot -u8 +sb -geometry 80x25 \
     -e sh -c 'stty -echo; read -r _; COLORTERM=truecolor exec "$0" "$1"' "$TESSALY" "$scratch/sample.sav" \
     >"$scratch/xterm.log" 2>&1 &
 xterm_pid=$!
-window=$(timeout 30 xdotool search --sync --classname tessalyshot | head -n 1) ||
+window=$(timeout 30 xdotool search --sync --onlyvisible --classname tessalyshot | head -n 1) ||
     die "the xterm window did not appear: $(cat "$scratch/xterm.log")"
-xdotool windowfocus --sync "$window"
+# With no window manager the focus is set directly; a window only just mapped may refuse it
+# for a moment on a busy machine.
+focused=
+for _ in $(seq 50); do
+    if xdotool windowfocus --sync "$window" 2>/dev/null; then
+        focused=1
+        break
+    fi
+    sleep 0.1
+done
+[ -n "$focused" ] || die "the xterm window would not take the focus"
 
 # signature FILE: the pixels' checksum, which ignores how the PNG is encoded.
 signature() { identify -format '%#' "$1"; }
