@@ -246,6 +246,7 @@ TerminalSession::Impl::Impl() {
         options.truecolour = env("COLORTERM") == "truecolor" || env("COLORTERM") == "24bit";
         options.bright_by_bold = starts_with(term, "linux");
         options.erase_in_background = !in_screen;  // screen erases in its own colours by default
+        options.scroll_region = has_scroll_region(term);
         renderer = Renderer(options);
         may_resize = !in_tmux && !in_screen && !term.empty() && term != "dumb" &&
                      !starts_with(term, "linux") && !starts_with(term, "screen") &&

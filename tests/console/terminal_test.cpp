@@ -34,8 +34,8 @@ constexpr int kExitInterrupted = 130;
 constexpr int kExitInputEnded = 1;
 
 // The child: a session over a small screen. It writes every key code it gets to `report`;
-// "m" and "n" switch to 50 and back to 25 rows, "o" writes through standard output. It ends
-// as the editor does: restore, then the exit status or the signal again.
+// "m" and "n" switch to 50 rows (drawn to the last) and back to 25, "o" writes through standard
+// output. It ends as the editor does: restore, then the exit status or the signal again.
 [[noreturn]] void session_child(int go, int report) {
     char byte = 0;
     if (go >= 0 && ::read(go, &byte, 1) != 1) ::_exit(90);
@@ -59,6 +59,9 @@ constexpr int kExitInputEnded = 1;
                 if (key == 'm') {
                     con.textmode(kMode80x50);
                     paint("MAP");
+                    // Something on the last row: a shorter terminal cannot show it all.
+                    con.gotoxy(1, 50);
+                    con.cprintf("END");
                 } else if (key == 'n') {
                     con.textmode(kMode80x25);
                     paint("LIST");
