@@ -234,6 +234,53 @@ bool rows_equal(const Packed* a, const Packed* b, int columns) {
            std::memcmp(a, b, sizeof(Packed) * static_cast<std::size_t>(columns)) == 0;
 }
 
+// Whether any of the four 16-bit lanes of `x` is zero.
+constexpr bool has_zero_lane(std::uint64_t x) {
+    return ((x - 0x0001000100010001u) & ~x & 0x8000800080008000u) != 0;
+}
+
+// Whether every lane of `chars` (character bytes in 16-bit lanes) is printable ASCII, whose
+// glyph is the byte itself.
+constexpr bool all_ascii(std::uint64_t chars) {
+    constexpr std::uint64_t bit8 = 0x0100010001000100u;
+    return ((chars + 0x00E000E000E000E0u) & bit8) == bit8 &&  // 0x20 and above
+           ((chars + 0x0081008100810081u) & bit8) == 0;       // 0x7E and below
+}
+
+// Writes the run from `i` of changed glyphs in the colours `attr` and returns where it ends:
+// four cells at a time while whole words qualify, then cell by cell.
+char* put_glyph_run(char* w, const Packed* t, const Packed* s, int i, int columns,
+                    std::uint8_t attr, int& end) {
+    const std::uint64_t attrs = 0x0100010001000100u * attr;
+    w = put_glyph(w, char_of(t[i]));
+    end = i + 1;
+    while (end + 4 <= columns) {
+        std::uint64_t want, have;
+        std::memcpy(&want, t + end, sizeof want);
+        std::memcpy(&have, s + end, sizeof have);
+        const std::uint64_t chars = want & 0x00FF00FF00FF00FFu;
+        if ((want & 0xFF00FF00FF00FF00u) != attrs || has_zero_lane(want ^ have) ||
+            has_zero_lane(chars ^ 0x0020002000200020u)) {
+            break;
+        }
+        if (std::endian::native == std::endian::little && all_ascii(chars)) {
+            const auto bytes = static_cast<std::uint32_t>(
+                (chars & 0xFFu) | ((chars >> 8) & 0xFF00u) | ((chars >> 16) & 0xFF0000u) |
+                ((chars >> 24) & 0xFF000000u));
+            std::memcpy(w, &bytes, sizeof bytes);
+            w += sizeof bytes;
+        } else {
+            for (int k = 0; k < 4; ++k) w = put_glyph(w, char_of(t[end + k]));
+        }
+        end += 4;
+    }
+    while (end < columns && t[end] != s[end] && !is_blank(t[end]) && attr_of(t[end]) == attr) {
+        w = put_glyph(w, char_of(t[end]));
+        ++end;
+    }
+    return w;
+}
+
 // How the cursor goes from one place to another: absolute, or rows first and then the column
 // by the cheapest of the relative moves. Costed without building it, since moves are costed
 // many times per frame and sent once.
@@ -250,6 +297,14 @@ struct MovePlan {
 // not known, to (row, column).
 MovePlan plan_move(int from_row, int from_column, int row, int column) {
     MovePlan plan;
+    // A few cells right on the same row, the commonest move: CSI n C is never beaten.
+    const int right = column - from_column;
+    if (from_row == row && from_column >= 1 && right > 0 && right < 10) {
+        plan.absolute = false;
+        plan.columns = MovePlan::Columns::right;
+        plan.cost = right == 1 ? 3 : 4;
+        return plan;
+    }
     plan.cost =
         row == 1 && column == 1 ? 3 : 3 + digits(row) + (column != 1 ? 1 + digits(column) : 0);
     if (from_row < 1 || from_column < 1) return plan;
@@ -268,7 +323,6 @@ MovePlan plan_move(int from_row, int from_column, int row, int column) {
         cost = csi_cost(-down);
     }
     MovePlan::Columns columns = MovePlan::Columns::none;
-    const int right = column - from_column;
     if (right != 0 && column == 1) {
         columns = MovePlan::Columns::carriage_return;
         cost += 1;
@@ -399,14 +453,12 @@ bool shows_outside(const VirtualScreen& frame, TerminalSize size) {
     return false;
 }
 
-char* Renderer::Bytes::room(std::size_t n) {
-    if (capacity_ - size_ < n) {
-        const std::size_t capacity = std::max(capacity_ * 2, size_ + n + 4096);
-        auto data = std::make_unique<char[]>(capacity);
-        if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
-        data_ = std::move(data);
-        capacity_ = capacity;
-    }
+char* Renderer::Bytes::grow(std::size_t n) {
+    const std::size_t capacity = std::max(capacity_ * 2, size_ + n + 4096);
+    auto data = std::make_unique<char[]>(capacity);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
     return data_.get() + size_;
 }
 
@@ -552,6 +604,13 @@ Renderer::Scroll Renderer::find_scroll() const {
     }
     // A scroll has to put at least two changed rows right to pay for itself.
     if (changed_rows < 3) return {};
+    // Rows are compared by their first cells before they are compared whole.
+    std::array<std::uint64_t, kGridRows + 1> target_heads{}, shown_heads{};
+    for (int row = 1; row <= rows; ++row) {
+        const auto r = static_cast<std::size_t>(row);
+        std::memcpy(&target_heads[r], target_row(row), sizeof(std::uint64_t));
+        std::memcpy(&shown_heads[r], shown_row(row), sizeof(std::uint64_t));
+    }
     Scroll best;
     int best_score = 1;
     for (int by = 1; by <= std::min(kMaxScroll, rows - 1); ++by) {
@@ -561,8 +620,11 @@ Renderer::Scroll Renderer::find_scroll() const {
             const int last = way > 0 ? rows - by : rows;
             int start = 0, score = 0;
             for (int row = first; row <= last + 1; ++row) {
+                const int from = row + way * by;
                 if (row <= last &&
-                    rows_equal(target_row(row), shown_row(row + way * by), columns)) {
+                    target_heads[static_cast<std::size_t>(row)] ==
+                        shown_heads[static_cast<std::size_t>(from)] &&
+                    rows_equal(target_row(row), shown_row(from), columns)) {
                     if (start == 0) {
                         start = row;
                         score = 0;
@@ -761,15 +823,9 @@ void Renderer::draw_row(int row, Bytes& out, bool count) {
         const std::uint8_t attr = attr_of(cell);
         set_colours(attr_text(attr), attr_background(attr), out);
         // The changed glyphs that follow in the same colours go out as one run.
-        int end = i + 1;
-        while (end < columns) {
-            const Packed next = t[end];
-            if (next == s[end] || is_blank(next) || attr_of(next) != attr) break;
-            ++end;
-        }
-        char* w = out.room(sizeof(Utf8) * static_cast<std::size_t>(end - i));
-        for (int k = i; k < end; ++k) w = put_glyph(w, char_of(t[k]));
-        out.commit(w);
+        int end = 0;
+        out.commit(put_glyph_run(out.room(sizeof(Utf8) * static_cast<std::size_t>(columns - i)), t,
+                                 s, i, columns, attr, end));
         std::memcpy(s + i, t + i, sizeof(Packed) * static_cast<std::size_t>(end - i));
         if (count) changed_ += end - i;
         advance(end - i);

@@ -114,12 +114,13 @@ class Renderer {
         std::size_t size() const { return size_; }
         const char* data() const { return data_.get(); }
         // Room for `n` more bytes, written at the returned pointer and then committed.
-        char* room(std::size_t n);
+        char* room(std::size_t n) { return capacity_ - size_ >= n ? data_.get() + size_ : grow(n); }
         void commit(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
         void add(std::string_view text);
         void add(char ch) { *room(1) = ch, ++size_; }
 
       private:
+        char* grow(std::size_t n);
         std::unique_ptr<char[]> data_;
         std::size_t size_ = 0, capacity_ = 0;
     };
