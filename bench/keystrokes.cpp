@@ -44,7 +44,7 @@ class ShowKeys : public KeySource {
     int next_key(const VirtualScreen& frame) override {
         if (pending_) {
             show(frame);
-            throw StopReplay{};
+            throw InputEnded{};
         }
         const int key = inner_.next_key(frame);
         ++n_;
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         ReplayKeys replay_keys(
             c.replay, [&left] { return left-- > 0; }, [](bool) { CALLGRIND_TOGGLE_COLLECT; }, true);
         if (show_screens) {
-            ShowKeys shown(replay_keys, c.replay);
+            ShowKeys shown(replay_keys.source(), c.replay);
             std::printf("%s:\n", c.name);
             replay(c.image(), shown);
             continue;

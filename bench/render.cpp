@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +25,12 @@
 #include "replay.hpp"
 #include "samplegame.hpp"
 #include "screens/screens.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace {
 
 using namespace bench;
+using testing_support::ScriptedKeys;
 
 void run_screens(benchmark::State& state, const KeystrokeCase& c) {
     ReplayKeys keys(c.replay, [&state] { return state.KeepRunning(); });
@@ -41,22 +44,13 @@ void run_screens(benchmark::State& state, const KeystrokeCase& c) {
 
 // The renderer alone on the map's frames: the share of a map keystroke that the terminal
 // output takes.
-class FrameGrab : public KeySource {
-  public:
-    int next_key(const VirtualScreen& frame) override {
-        frames.push_back(frame);
-        if (frames.size() == 3) throw StopReplay{};
-        return frames.size() == 1 ? kF6 : 'G';
-    }
-    std::vector<VirtualScreen> frames;  // the civ screen, the map, the map with digits
-};
-
 void render_map_frames(benchmark::State& state) {
-    FrameGrab grab;
+    ScriptedKeys grab{kF6, 'G'};  // frames: the civ screen, the map, the map with digits
+    grab.record = true;
     Session session(sample_save(), grab);
     try {
         run_edit(session.editor);
-    } catch (const StopReplay&) {
+    } catch (const InputEnded&) {
     }
     Renderer renderer;
     const TerminalSize size{kScreenWidth, kMaxScreenHeight};
@@ -77,18 +71,15 @@ void render_map_frames(benchmark::State& state) {
 
 // The screens' share of a map keystroke: one draw of the 4,000 one-cell windows, with the
 // digits, on the virtual screen, rendered never.
-class AlwaysG : public KeySource {
-  public:
-    int next_key(const VirtualScreen&) override { return 'G'; }
-};
-
 void mapdraw_alone(benchmark::State& state) {
-    AlwaysG keys;
+    ScriptedKeys keys;
+    keys.more = []() -> std::optional<int> { return 'G'; };
     Session session(sample_save(), keys);
-    maplod(session.editor);
+    Editor& e = session.editor;
+    maplod(e.t);
     for (auto _ : state) {
-        session.editor.s.y1 = 1;
-        mapdraw(session.editor);
+        e.s.map.digits = 1;
+        mapdraw(e.t, e.con, e.s, e.s.map);
         benchmark::DoNotOptimize(session.screen.at(1, 1));
     }
 }

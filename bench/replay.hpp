@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "console/key_source.hpp"
 #include "console/keys.hpp"
 #include "console/picklist.hpp"
 #include "console/render.hpp"
@@ -22,13 +24,11 @@
 #include "model/tables.hpp"
 #include "samplegame.hpp"
 #include "screens/screens.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace bench {
 
 using namespace tessaly;
-
-// Thrown by the key source when the run has had enough keys; it unwinds the screens.
-struct StopReplay {};
 
 struct Replay {
     std::vector<int> warmup;    // keys to reach the screen measured, not counted
@@ -49,23 +49,39 @@ struct ReplayCounts {
     }
 };
 
-// A key source that renders every frame it is shown, as the terminal session does before it
-// waits for a key. `more` is asked before each key of the cycle; `on_counted` is told when a
-// counted key's work starts (true: the key is returned) and ends (false: its frame has been
-// rendered).
-class ReplayKeys : public KeySource {
+// Keys that render every frame they are shown, as the terminal session does before it waits
+// for a key: the warm-up keys, then the cycle while `more` says so; then the keys end
+// (InputEnded). `on_counted` is told when a counted key's work starts (true: the key is
+// given) and ends (false: its frame has been rendered).
+class ReplayKeys {
   public:
     ReplayKeys(Replay replay, std::function<bool()> more, std::function<void(bool)> on_counted = {},
                bool with_repaint = false)
         : replay_(std::move(replay)),
           more_(std::move(more)),
           on_counted_(std::move(on_counted)),
-          with_repaint_(with_repaint) {}
+          with_repaint_(with_repaint),
+          keys_(replay_.warmup) {
+        keys_.on_wait = [this](const VirtualScreen& frame) { render(frame); };
+        keys_.more = [this]() -> std::optional<int> {
+            if (!more_()) return std::nullopt;
+            const std::size_t i = cycle_next_++ % replay_.cycle.size();
+            last_counted_ = replay_.counted[i];
+            if (last_counted_ && on_counted_) on_counted_(true);
+            return replay_.cycle[i];
+        };
+    }
 
     // An xterm-256color terminal.
     static constexpr RenderOptions kXterm{.scroll_region = true};
 
-    int next_key(const VirtualScreen& frame) override {
+    KeySource& source() { return keys_; }
+    // Whether the cycle was reached: the keys ended only because the run had enough.
+    bool reached_cycle() const { return cycle_next_ > 0; }
+    const ReplayCounts& counts() const { return counts_; }
+
+  private:
+    void render(const VirtualScreen& frame) {
         std::string out;
         renderer_.render(frame, TerminalSize{kScreenWidth, frame.height()}, out);
         benchmark::DoNotOptimize(out.data());
@@ -87,24 +103,15 @@ class ReplayKeys : public KeySource {
             ++counts_.keys;
         }
         last_counted_ = false;
-        if (warmup_next_ < replay_.warmup.size()) return replay_.warmup[warmup_next_++];
-        if (!more_()) throw StopReplay{};
-        const std::size_t i = cycle_next_++ % replay_.cycle.size();
-        last_counted_ = replay_.counted[i];
-        if (last_counted_ && on_counted_) on_counted_(true);
-        return replay_.cycle[i];
     }
 
-    const ReplayCounts& counts() const { return counts_; }
-
-  private:
     Replay replay_;
     std::function<bool()> more_;
     std::function<void(bool)> on_counted_;
     bool with_repaint_;
+    testing_support::ScriptedKeys keys_;
     Renderer renderer_{kXterm};
     Renderer repaint_{kXterm};
-    std::size_t warmup_next_ = 0;
     std::size_t cycle_next_ = 0;
     bool last_counted_ = false;
     ReplayCounts counts_;
@@ -121,16 +128,20 @@ struct Session {
     Editor editor{*tables, con};
 };
 
-// Runs the edit until the key source stops it; false when it ended by itself first.
+// Runs the edit over `keys` until they end; false when it ended before the cycle was reached
+// or by itself.
 inline bool replay(const SaveImage& image, KeySource& keys) {
     Session session(image, keys);
     try {
         run_edit(session.editor);
-    } catch (const StopReplay&) {
-        return true;
     } catch (const InputEnded&) {
+        return true;
     }
     return false;
+}
+
+inline bool replay(const SaveImage& image, ReplayKeys& keys) {
+    return replay(image, keys.source()) && keys.reached_cycle();
 }
 
 inline std::vector<int> repeat(int key, int times) {

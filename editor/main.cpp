@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/keys.hpp"
+#include "console/key_source.hpp"
 #include "console/screen.hpp"
 #include "console/terminal.hpp"
+#include "messages.hpp"
 #include "model/savegame.hpp"
 #include "screens/screens.hpp"
 #include "version.hpp"
@@ -45,14 +46,6 @@ int print_info(std::string_view text) {
     return 0;
 }
 
-// Leaves the screen white on black and empty, as the program's last picture.
-void restore_screen(tessaly::Console& con) {
-    con.window(1, 1, 80, 25);
-    con.textbackground(0);
-    con.textcolor(15);
-    con.clrscr();
-}
-
 int run(const std::string& file) {
     using namespace tessaly;
     auto held = std::make_unique<Tables>();  // large: kept off the stack
@@ -71,25 +64,27 @@ int run(const std::string& file) {
         run_edit(editor);
     } catch (const Interrupted&) {
         session.restore();
-        std::cerr << "tessaly: interrupted; " << file << " was left unchanged\n";
+        std::cerr << interrupted_message(file);
         return kExitInterrupted;
     } catch (const InputEnded&) {
         session.restore();
-        std::cerr << "tessaly: the keys ended before F10; " << file << " was left unchanged\n";
+        std::cerr << keys_ended_message(file);
         return kExitNotSaved;
     } catch (const Terminated& t) {
         session.restore();
-        std::cerr << "tessaly: stopped by a signal; " << file << " was left unchanged\n";
+        std::cerr << stopped_by_signal_message(file);
         std::signal(t.signal, SIG_DFL);
         std::raise(t.signal);
         return 128 + t.signal;
     }
 
     const WriteResult written = putciv(tables, file);
-    restore_screen(con);
+    // The program's last picture: leaving the alternate screen gives the terminal back its
+    // own screen as it was before the editor started, which stands in for the PC's empty
+    // white-on-black screen.
     session.restore();
     if (!written.ok) {
-        std::cerr << "tessaly: changes NOT saved to " << file << ": " << written.reason << "\n";
+        std::cerr << not_saved_message(file, written.reason);
         return kExitNotSaved;
     }
     return kExitSaved;

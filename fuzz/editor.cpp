@@ -17,10 +17,10 @@
 
 #include "console/keys.hpp"
 #include "console/screen.hpp"
-#include "console/script_keys.hpp"
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
 #include "screens/screens.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace {
 
@@ -71,8 +71,8 @@ bool same_names(const Tables& a, const Tables& b) {
         if (a.civil[c].civ != b.civil[c].civ) return false;
     }
     for (int k = 1; k <= kCityRecords; ++k) {
-        const citdat& x = a.cits[k];
-        const citdat& y = b.cits[k];
+        const Citdat& x = a.cits[k];
+        const Citdat& y = b.cits[k];
         if (x.citx != y.citx || x.city != y.city || x.val != y.val || x.owner != y.owner ||
             x.namarr != y.namarr) {
             return false;
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     load_image(*fresh, original);
 
     VirtualScreen screen;
-    ScriptKeys source(keys);
+    testing_support::ScriptedKeys source(keys);
     VirtualConsole::StdoutSink sink;
     if ((shape & 8) != 0) sink = [](std::string_view) {};
     VirtualConsole con(screen, source, sink);

@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the key decoder in pieces the input chooses, with timeouts where it
 // says, and checks that every key is a PC key code, that no byte yields more than one key,
-// that nothing is held after a timeout, and that without timeouts the pieces never change
-// the keys.
+// that after a timeout at most a lone ESC is held, for the rest of the escape time, that
+// nothing is held after a second one, and that without timeouts the pieces never change the
+// keys.
 //
 // The input is a run of records: a control byte, then as many bytes of terminal input as its
-// low four bits say. Bit 4 of the control byte lets the timeout pass after the piece.
+// low four bits say. Bit 4 of the control byte lets the timeout pass after the piece, bit 5
+// (with bit 4) the next one as well.
 
 #include "console/keydecode.hpp"
 
@@ -16,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+constexpr auto kLateEscapeWait =
+    tessaly::KeyDecoder::kEscapeTimeout - tessaly::KeyDecoder::kBurstTimeout;
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -31,7 +36,7 @@ void take_keys(tessaly::KeyDecoder& decoder, std::vector<int>& keys) {
 void check_wait(const tessaly::KeyDecoder& decoder) {
     const auto wait = decoder.wait_time();
     if (decoder.waiting()) {
-        check(wait == tessaly::KeyDecoder::kEscapeTimeout ||
+        check(wait == tessaly::KeyDecoder::kBurstTimeout || wait == kLateEscapeWait ||
               wait == tessaly::KeyDecoder::kSequenceTimeout);
     } else {
         check(wait.count() == 0);
@@ -60,8 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         split.feed(piece);
         check_wait(timed);
         if ((control & 0x10) != 0 && timed.waiting()) {
+            const bool first_wait = timed.wait_time() != kLateEscapeWait;
             timed.expire();
-            check(!timed.waiting());
+            if (timed.waiting()) {
+                check(first_wait && timed.wait_time() == kLateEscapeWait);
+                if ((control & 0x20) != 0) {
+                    timed.expire();
+                    check(!timed.waiting());
+                }
+            }
         }
         take_keys(timed, timed_keys);
         take_keys(split, split_keys);

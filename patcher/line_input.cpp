@@ -3,17 +3,40 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace brimlow {
 namespace {
 
 constexpr unsigned char kCtrlC = 0x03;
 constexpr unsigned char kBackspace = 0x08;
+constexpr unsigned char kCtrlU = 0x15;
+constexpr unsigned char kCtrlW = 0x17;
 constexpr unsigned char kDelete = 0x7F;
 constexpr unsigned char kEscape = 0x1B;
 
 bool is_utf8_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Drops the last character of the line: a UTF-8 sequence goes as a whole.
+void drop_last(std::string& line) {
+    std::size_t start = line.size() - 1;
+    while (start > 0 && is_utf8_continuation(line[start])) --start;
+    if (static_cast<unsigned char>(line[start]) < 0xC0) start = line.size() - 1;  // no lead byte
+    line.erase(start);
+}
+
+// Erases characters from the end while erase(last byte) says so, and echoes
+// one BS SP BS for each character erased.
+template <typename Erase>
+std::string erase_back(std::string& line, Erase erase) {
+    std::string echo;
+    while (!line.empty() && erase(line.back())) {
+        drop_last(line);
+        echo += "\b \b";
+    }
+    return echo;
 }
 
 }  // namespace
@@ -72,20 +95,22 @@ std::string LineEditor::key(unsigned char byte) {
         state_ = State::kBreak;
         return {};
     }
-    if (byte == kBackspace || byte == kDelete) return erase_last();
+    if (byte == kBackspace || byte == kDelete) {
+        bool first = true;
+        return erase_back(line_, [&first](char) { return std::exchange(first, false); });
+    }
+    if (byte == kCtrlW) {
+        bool in_word = false;
+        return erase_back(line_, [&in_word](char c) {
+            const bool blank = c == ' ';  // the one blank that can be typed
+            if (!blank) in_word = true;
+            return !(blank && in_word);
+        });
+    }
+    if (byte == kCtrlU) return erase_back(line_, [](char) { return true; });
     if (byte < 0x20 || line_.size() >= kMaxReplyLength) return {};
     line_ += static_cast<char>(byte);
     return std::string(1, static_cast<char>(byte));
-}
-
-// Erases one character on the screen: a UTF-8 sequence goes as a whole.
-std::string LineEditor::erase_last() {
-    if (line_.empty()) return {};
-    std::size_t start = line_.size() - 1;
-    while (start > 0 && is_utf8_continuation(line_[start])) --start;
-    if (static_cast<unsigned char>(line_[start]) < 0xC0) start = line_.size() - 1;  // no lead byte
-    line_.erase(start);
-    return "\b \b";
 }
 
 }  // namespace brimlow

@@ -38,10 +38,12 @@ class FdByteSource final : public ByteSource {
 // line without LF still counts. Nothing when the input ends before any byte.
 std::optional<std::string> read_plain_line(ByteSource& in);
 
-// The line editor's rules, fed one key byte at a time. Printable characters
-// are typed (up to kMaxReplyLength), Backspace (BS or DEL) erases the last
-// character, Enter (CR or LF) ends the line, Ctrl-C breaks off. Other control
-// characters and escape sequences (arrow and function keys) are ignored.
+// The line editor's rules, fed one key byte at a time: the editing keys of a
+// cooked terminal. Printable characters are typed (up to kMaxReplyLength),
+// Backspace (DEL or Ctrl-H) erases the last character, Ctrl-W the last word
+// with the blanks after it, Ctrl-U the whole line; Enter (CR or LF) ends the
+// line, Ctrl-C breaks off. Other control characters and escape sequences
+// (arrow and function keys) are ignored.
 class LineEditor {
   public:
     enum class State { kEditing, kDone, kBreak };
@@ -54,7 +56,6 @@ class LineEditor {
 
   private:
     enum class Escape { kNone, kStarted, kSequence };
-    std::string erase_last();
 
     std::string line_;
     State state_ = State::kEditing;

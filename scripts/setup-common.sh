@@ -9,19 +9,22 @@ need() {
     if ! "$@" >/dev/null 2>&1; then missing_packages+=("$package"); fi
 }
 
+# install_missing [STATUS]: installs what need found missing, or ends the script with STATUS
+# (1 by default) when it cannot.
 install_missing() {
+    local status=${1:-1}
     [ ${#missing_packages[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
         echo "Installing: ${missing_packages[*]}"
         export DEBIAN_FRONTEND=noninteractive
         apt-get update -qq && apt-get install -y -qq "${missing_packages[@]}" >/dev/null || {
             echo "apt-get could not install: ${missing_packages[*]}" >&2
-            exit 1
+            exit "$status"
         }
     else
         echo "Missing tools. Install them with:" >&2
         echo "    sudo apt-get install ${missing_packages[*]}" >&2
-        exit 1
+        exit "$status"
     fi
     missing_packages=()
 }
@@ -43,6 +46,20 @@ clang_runtimes() {
     return $status
 }
 
+# What every preset build needs: CMake, Ninja (the presets' generator) and g++.
+need_build_tools() {
+    need cmake command -v cmake
+    need ninja-build command -v ninja
+    need g++ command -v g++
+}
+
+# What screenshots.sh needs: a real xterm under Xvfb, keys typed into it, its window captured.
+need_screenshot_tools() {
+    need xvfb command -v Xvfb
+    need xterm command -v xterm
+    need xdotool command -v xdotool
+    need imagemagick command -v import
+    need xfonts-base test -d /usr/share/fonts/X11/misc
+}
+
 jobs=$(nproc 2>/dev/null || echo 2)
-generator=()
-command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)

@@ -76,18 +76,12 @@ SaveImage& SaveImage::unit(int slot, const UnitRecord& record) {
 
 SaveImage& SaveImage::unit(int slot, int type, int x, int y, int home) {
     const int place = (slot - 1) % kSlotsPerCiv;
-    UnitRecord rec = {0,
-                      static_cast<std::uint8_t>(x),
-                      static_cast<std::uint8_t>(y),
-                      static_cast<std::uint8_t>(type),
-                      3,
-                      0,
-                      255,
-                      0,
-                      255,
-                      0,
-                      static_cast<std::uint8_t>(place),
-                      static_cast<std::uint8_t>(home)};
+    UnitRecord rec = kNewUnitRecord;
+    rec[kUnitXByte] = static_cast<std::uint8_t>(x);
+    rec[kUnitYByte] = static_cast<std::uint8_t>(y);
+    rec[kUnitTypeByte] = static_cast<std::uint8_t>(type);
+    rec[kUnitPositionByte] = static_cast<std::uint8_t>(place);
+    rec[kUnitHomeByte] = static_cast<std::uint8_t>(home);
     return unit(slot, rec);
 }
 
@@ -165,7 +159,8 @@ SaveImage sample_save() {
     // A live unit in civ 3's last slot.
     img.unit(first_slot(sample::kFullLastSlotCiv) + kSlotsPerCiv - 1, 4, 61, 34, 2);
     // Deleted: type 255, but every other byte still set.
-    img.unit(sample::kDeletedSlot, {32, 17, 9, kEmptyType, 6, 0, 255, 0, 255, 0, 4, 0});
+    img.unit(sample::kDeletedSlot,
+             {kOpenedMark, 17, 9, kEmptyType, kTypeChangedMark, 0, 255, 0, 255, 0, 4, 0});
 
     // Counters as the game might have left them: close to the units, but not equal.
     for (int c = 1; c <= kCivCount; ++c) {

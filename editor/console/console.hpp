@@ -33,8 +33,9 @@ class Console {
     virtual void setcursortype(int type) = 0;  // 0 hides the cursor
     // 3: 80 x 25, 64: 80 x 50. The whole screen becomes the window and is cleared to black.
     virtual void textmode(int mode) = 0;
-    // One key without echo: a character code, or 0 and then the scan code of an extended key.
-    virtual int getch() = 0;
+    // Waits for one key, without echo, and returns its key code (keys.hpp): a character code,
+    // or the scan code of an extended key x 256.
+    virtual int getkey() = 0;
 };
 
 }  // namespace tessaly

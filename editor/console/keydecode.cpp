@@ -8,53 +8,117 @@
 namespace tessaly {
 namespace {
 
-struct KeySequence {
-    std::string_view bytes;
-    int key;
+// Modifier bits, as terminals number them: a modifier parameter is 1 + these.
+constexpr std::uint8_t kShiftBit = 1;
+constexpr std::uint8_t kAltBit = 2;
+constexpr std::uint8_t kCtrlBit = 4;
+constexpr std::uint8_t kMetaBit = 8;
+
+// A key's PC codes, plain and with each modifier; 0 where the PC gives no key.
+struct KeyCodes {
+    int plain = 0;
+    int shift = 0;
+    int ctrl = 0;
+    int alt = 0;
 };
 
-// Every sequence that is a key, in the form canonical() gives it: modifier parameters taken
-// out, and rxvt's $ ^ @ endings (Shift, Ctrl, Ctrl+Shift) written as ~.
+// The PC reads Alt before Ctrl before Shift; a terminal's Meta is the PC's Alt.
+constexpr int code_with(const KeyCodes& codes, std::uint8_t modifiers) {
+    if ((modifiers & (kAltBit | kMetaBit)) != 0) return codes.alt;
+    if ((modifiers & kCtrlBit) != 0) return codes.ctrl;
+    if ((modifiers & kShiftBit) != 0) return codes.shift;
+    return codes.plain;
+}
+
+// The grey keys: Shift gives the plain key.
+constexpr KeyCodes grey(int plain, int ctrl, int alt) {
+    return {plain, plain, ctrl, alt};
+}
+// A keypad key in application mode: only the plain key means something here.
+constexpr KeyCodes only(int plain) {
+    return {plain, 0, 0, 0};
+}
+
+constexpr KeyCodes kUpKey = grey(kUp, kCtrlUp, kAltUp);
+constexpr KeyCodes kDownKey = grey(kDown, kCtrlDown, kAltDown);
+constexpr KeyCodes kRightKey = grey(kRight, kCtrlRight, kAltRight);
+constexpr KeyCodes kLeftKey = grey(kLeft, kCtrlLeft, kAltLeft);
+constexpr KeyCodes kHomeKey = grey(kHome, kCtrlHome, kAltHome);
+constexpr KeyCodes kEndKey = grey(kEnd, kCtrlEnd, kAltEnd);
+constexpr KeyCodes kInsertKey = grey(kInsert, kCtrlInsert, kAltInsert);
+constexpr KeyCodes kDeleteKey = grey(kDelete, kCtrlDelete, kAltDelete);
+constexpr KeyCodes kPageUpKey = grey(kPageUp, kCtrlPageUp, kAltPageUp);
+constexpr KeyCodes kPageDownKey = grey(kPageDown, kCtrlPageDown, kAltPageDown);
+constexpr KeyCodes kTabKey = {kTab, kShiftTab, kCtrlTab, kAltTab};
+
+constexpr KeyCodes kFunctionKeys[] = {
+    {kF1, kShiftF1, kCtrlF1, kAltF1},     {kF2, kShiftF2, kCtrlF2, kAltF2},
+    {kF3, kShiftF3, kCtrlF3, kAltF3},     {kF4, kShiftF4, kCtrlF4, kAltF4},
+    {kF5, kShiftF5, kCtrlF5, kAltF5},     {kF6, kShiftF6, kCtrlF6, kAltF6},
+    {kF7, kShiftF7, kCtrlF7, kAltF7},     {kF8, kShiftF8, kCtrlF8, kAltF8},
+    {kF9, kShiftF9, kCtrlF9, kAltF9},     {kF10, kShiftF10, kCtrlF10, kAltF10},
+    {kF11, kShiftF11, kCtrlF11, kAltF11}, {kF12, kShiftF12, kCtrlF12, kAltF12},
+};
+constexpr const KeyCodes& fkey(int n) {
+    return kFunctionKeys[n - 1];
+}
+
+struct KeySequence {
+    std::string_view bytes;
+    KeyCodes codes;
+    std::uint8_t implied = 0;  // modifiers that the sequence itself stands for
+};
+
+// Every sequence that is a key, in the form parse() gives it: modifier parameters taken out,
+// and rxvt's $ ^ @ endings written as ~.
 // clang-format off
 constexpr KeySequence kSequences[] = {
     // Cursor keys in normal (CSI) and application (SS3) mode; rxvt's Shift and Ctrl forms.
-    {"\x1b[A", kUp}, {"\x1b[B", kDown}, {"\x1b[C", kRight}, {"\x1b[D", kLeft},
-    {"\x1bOA", kUp}, {"\x1bOB", kDown}, {"\x1bOC", kRight}, {"\x1bOD", kLeft},
-    {"\x1b[a", kUp}, {"\x1b[b", kDown}, {"\x1b[c", kRight}, {"\x1b[d", kLeft},
-    {"\x1bOa", kUp}, {"\x1bOb", kDown}, {"\x1bOc", kRight}, {"\x1bOd", kLeft},
-    {"\x1b[H", kHome}, {"\x1b[F", kEnd}, {"\x1bOH", kHome}, {"\x1bOF", kEnd},
+    {"\x1b[A", kUpKey}, {"\x1b[B", kDownKey}, {"\x1b[C", kRightKey}, {"\x1b[D", kLeftKey},
+    {"\x1bOA", kUpKey}, {"\x1bOB", kDownKey}, {"\x1bOC", kRightKey}, {"\x1bOD", kLeftKey},
+    {"\x1b[a", kUpKey, kShiftBit}, {"\x1b[b", kDownKey, kShiftBit},
+    {"\x1b[c", kRightKey, kShiftBit}, {"\x1b[d", kLeftKey, kShiftBit},
+    {"\x1bOa", kUpKey, kCtrlBit}, {"\x1bOb", kDownKey, kCtrlBit},
+    {"\x1bOc", kRightKey, kCtrlBit}, {"\x1bOd", kLeftKey, kCtrlBit},
+    {"\x1b[H", kHomeKey}, {"\x1b[F", kEndKey}, {"\x1bOH", kHomeKey}, {"\x1bOF", kEndKey},
     // The editing keys, numbered as on a VT220; rxvt numbers Home and End 7 and 8.
-    {"\x1b[1~", kHome}, {"\x1b[2~", kInsert}, {"\x1b[3~", kDelete}, {"\x1b[4~", kEnd},
-    {"\x1b[5~", kPageUp}, {"\x1b[6~", kPageDown}, {"\x1b[7~", kHome}, {"\x1b[8~", kEnd},
+    {"\x1b[1~", kHomeKey}, {"\x1b[2~", kInsertKey}, {"\x1b[3~", kDeleteKey},
+    {"\x1b[4~", kEndKey}, {"\x1b[5~", kPageUpKey}, {"\x1b[6~", kPageDownKey},
+    {"\x1b[7~", kHomeKey}, {"\x1b[8~", kEndKey},
     // F1..F4: SS3 (xterm, VTE, tmux), CSI with modifiers (ESC [ 1;2P), numbered (rxvt, VT220).
-    {"\x1bOP", kF1}, {"\x1bOQ", kF2}, {"\x1bOR", kF3}, {"\x1bOS", kF4},
-    {"\x1b[P", kF1}, {"\x1b[Q", kF2}, {"\x1b[R", kF3}, {"\x1b[S", kF4},
-    {"\x1b[11~", kF1}, {"\x1b[12~", kF2}, {"\x1b[13~", kF3}, {"\x1b[14~", kF4},
+    {"\x1bOP", fkey(1)}, {"\x1bOQ", fkey(2)}, {"\x1bOR", fkey(3)}, {"\x1bOS", fkey(4)},
+    {"\x1b[P", fkey(1)}, {"\x1b[Q", fkey(2)}, {"\x1b[R", fkey(3)}, {"\x1b[S", fkey(4)},
+    {"\x1b[11~", fkey(1)}, {"\x1b[12~", fkey(2)}, {"\x1b[13~", fkey(3)}, {"\x1b[14~", fkey(4)},
     // The Linux console's F1..F5.
-    {"\x1b[[A", kF1}, {"\x1b[[B", kF2}, {"\x1b[[C", kF3}, {"\x1b[[D", kF4}, {"\x1b[[E", kF5},
+    {"\x1b[[A", fkey(1)}, {"\x1b[[B", fkey(2)}, {"\x1b[[C", fkey(3)}, {"\x1b[[D", fkey(4)},
+    {"\x1b[[E", fkey(5)},
     // F5..F12; 16 and 22 are gaps in the numbering.
-    {"\x1b[15~", kF5}, {"\x1b[17~", kF6}, {"\x1b[18~", kF7}, {"\x1b[19~", kF8},
-    {"\x1b[20~", kF9}, {"\x1b[21~", kF10}, {"\x1b[23~", kF11}, {"\x1b[24~", kF12},
-    {"\x1b[Z", kShiftTab},
+    {"\x1b[15~", fkey(5)}, {"\x1b[17~", fkey(6)}, {"\x1b[18~", fkey(7)}, {"\x1b[19~", fkey(8)},
+    {"\x1b[20~", fkey(9)}, {"\x1b[21~", fkey(10)}, {"\x1b[23~", fkey(11)},
+    {"\x1b[24~", fkey(12)},
+    // rxvt and the Linux console send Shift-F3..F10 as the VT220's F13..F20 (their Shift-F1
+    // and Shift-F2 are the F11 and F12 above, and cannot be told from them).
+    {"\x1b[25~", fkey(3), kShiftBit}, {"\x1b[26~", fkey(4), kShiftBit},
+    {"\x1b[28~", fkey(5), kShiftBit}, {"\x1b[29~", fkey(6), kShiftBit},
+    {"\x1b[31~", fkey(7), kShiftBit}, {"\x1b[32~", fkey(8), kShiftBit},
+    {"\x1b[33~", fkey(9), kShiftBit}, {"\x1b[34~", fkey(10), kShiftBit},
+    {"\x1b[Z", kTabKey, kShiftBit},
     // The keypad in application mode.
-    {"\x1bOM", kEnter}, {"\x1bOp", '0'}, {"\x1bOq", '1'}, {"\x1bOr", '2'}, {"\x1bOs", '3'},
-    {"\x1bOt", '4'}, {"\x1bOu", '5'}, {"\x1bOv", '6'}, {"\x1bOw", '7'}, {"\x1bOx", '8'},
-    {"\x1bOy", '9'}, {"\x1bOj", '*'}, {"\x1bOk", '+'}, {"\x1bOm", '-'}, {"\x1bOn", '.'},
-    {"\x1bOo", '/'},
+    {"\x1bOM", only(kEnter)}, {"\x1bOp", only('0')}, {"\x1bOq", only('1')},
+    {"\x1bOr", only('2')}, {"\x1bOs", only('3')}, {"\x1bOt", only('4')},
+    {"\x1bOu", only('5')}, {"\x1bOv", only('6')}, {"\x1bOw", only('7')},
+    {"\x1bOx", only('8')}, {"\x1bOy", only('9')}, {"\x1bOj", only('*')},
+    {"\x1bOk", only('+')}, {"\x1bOm", only('-')}, {"\x1bOn", only('.')},
+    {"\x1bOo", only('/')},
 };
 // clang-format on
-
-// The PC's scan codes of the letter keys A to Z.
-constexpr std::array<int, 26> kLetterScanCodes = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 constexpr bool is_letter(unsigned byte) {
     const unsigned lower = byte | 0x20;
     return lower >= 'a' && lower <= 'z';
 }
 constexpr int alt_key(unsigned letter) {
-    return kLetterScanCodes[(letter | 0x20) - 'a'] << 8;
+    return alt_letter_key(static_cast<char>(letter));
 }
 
 constexpr bool is_parameter(unsigned byte) {
@@ -77,11 +141,12 @@ constexpr bool only_digits(std::string_view text) {
     return !text.empty();
 }
 
-// A modifier parameter: 1 + Shift 1, Alt 2, Ctrl 4, Meta 8.
-constexpr bool is_modifier(std::string_view text) {
-    if (!only_digits(text) || text.size() > 2) return false;
+// A modifier parameter (1 + the modifier bits), as its bits.
+constexpr std::optional<std::uint8_t> modifier_bits(std::string_view text) {
+    if (!only_digits(text) || text.size() > 2) return std::nullopt;
     const int value = text.size() == 1 ? text[0] - '0' : (text[0] - '0') * 10 + (text[1] - '0');
-    return value >= 1 && value <= 16;
+    if (value < 1 || value > 16) return std::nullopt;
+    return static_cast<std::uint8_t>(value - 1);
 }
 
 // What a byte means where no sequence is under way.
@@ -121,6 +186,7 @@ enum class Escaped : std::uint8_t {
     kCsi,
     kSs3,
     kString,  // OSC, PM, APC
+    kPrefix,  // another ESC: Alt with the key whose sequence follows, or else Escape
     kAfresh,  // the ESC was the Escape key, and the byte starts afresh
 };
 struct EscapedByte {
@@ -129,8 +195,9 @@ struct EscapedByte {
 };
 
 // ESC with a control byte is Escape followed by that byte, so that Ctrl-C or Enter typed just
-// after Escape is never lost; ESC ESC is Escape and a new ESC. ESC P and ESC X stay Alt+letter:
-// the terminal sends DCS and SOS only in answer to queries, which this program never makes.
+// after Escape is never lost. ESC ESC is Alt with the key whose sequence follows (rxvt's Alt-F10
+// is ESC ESC [21~), else Escape and a new ESC. ESC P and ESC X stay Alt+letter: the terminal
+// sends DCS and SOS only in answer to queries, which this program never makes.
 constexpr std::array<EscapedByte, 256> make_escaped_bytes() {
     std::array<EscapedByte, 256> table{};
     for (unsigned b = 0x20; b < 0x7F; ++b) {
@@ -143,39 +210,67 @@ constexpr std::array<EscapedByte, 256> make_escaped_bytes() {
     table[']'] = {Escaped::kString, 0};
     table['^'] = {Escaped::kString, 0};
     table['_'] = {Escaped::kString, 0};
+    table[0x1B] = {Escaped::kPrefix, 0};
     return table;
 }
 constexpr std::array<EscapedByte, 256> kEscapedBytes = make_escaped_bytes();
 
-// A complete CSI or SS3 sequence in the form kSequences lists, or empty when its parameters
-// are not those of a key (a cursor position report ESC [ 12;40R is not F3).
-std::string canonical(std::string_view sequence) {
+// rxvt's endings of a numbered key.
+struct Ending {
+    char byte;
+    std::uint8_t modifiers;
+};
+constexpr Ending kEndings[] = {
+    {'~', 0}, {'$', kShiftBit}, {'^', kCtrlBit}, {'@', kCtrlBit | kShiftBit}};
+
+struct Parsed {
+    std::string form;  // as kSequences lists it
+    std::uint8_t modifiers = 0;
+};
+
+// A complete CSI or SS3 sequence in the form kSequences lists, with the modifiers its
+// parameters and ending give; none when its parameters are not those of a key (a cursor
+// position report ESC [ 12;40R is not F3).
+std::optional<Parsed> parse(std::string_view sequence) {
     const char final_byte = sequence.back();
     const std::string_view body = sequence.substr(2, sequence.size() - 3);
-    if (body == "[") return std::string(sequence);  // the Linux console's ESC [ [ A..E
-    const bool numbered = sequence[1] == '[' && (final_byte == '~' || final_byte == '$' ||
-                                                 final_byte == '^' || final_byte == '@');
-    if (numbered) {
-        // ESC [ number ~ or ESC [ number ; modifier ~
-        const std::size_t semicolon = body.find(';');
-        const std::string_view number = body.substr(0, semicolon);
-        if (!only_digits(number)) return {};
-        if (semicolon != std::string_view::npos && !is_modifier(body.substr(semicolon + 1))) {
-            return {};
+    if (body == "[") return Parsed{std::string(sequence)};  // the Linux console's ESC [ [ A..E
+    if (sequence[1] == '[') {
+        for (const Ending& ending : kEndings) {
+            if (final_byte != ending.byte) continue;
+            // ESC [ number ~ or ESC [ number ; modifier ~
+            const std::size_t semicolon = body.find(';');
+            const std::string_view number = body.substr(0, semicolon);
+            if (!only_digits(number)) return std::nullopt;
+            std::uint8_t modifiers = ending.modifiers;
+            if (semicolon != std::string_view::npos) {
+                const auto bits = modifier_bits(body.substr(semicolon + 1));
+                if (!bits) return std::nullopt;
+                modifiers |= *bits;
+            }
+            return Parsed{std::string("\x1b[").append(number).append(1, '~'), modifiers};
         }
-        return std::string("\x1b[").append(number).append(1, '~');
     }
     // A letter key: no parameters, a lone modifier (ESC O 2P), or 1 ; modifier (ESC [ 1;5A).
-    const bool plain = body.empty() || is_modifier(body) ||
-                       (body.starts_with("1;") && is_modifier(body.substr(2)));
-    if (!plain) return {};
-    return std::string(sequence.substr(0, 2)).append(1, final_byte);
+    std::optional<std::uint8_t> modifiers = 0;
+    if (body.starts_with("1;")) {
+        modifiers = modifier_bits(body.substr(2));
+    } else if (!body.empty()) {
+        modifiers = modifier_bits(body);
+    }
+    if (!modifiers) return std::nullopt;
+    return Parsed{std::string(sequence.substr(0, 2)).append(1, final_byte), *modifiers};
 }
 
-std::optional<int> key_of(std::string_view sequence) {
-    const std::string form = canonical(sequence);
+// The key a complete sequence is, with Alt added when an ESC came before it: its code, 0 when
+// the PC has none for that combination. None when the sequence is no key at all.
+std::optional<int> key_of(std::string_view sequence, bool alt) {
+    const std::optional<Parsed> parsed = parse(sequence);
+    if (!parsed) return std::nullopt;
     for (const KeySequence& entry : kSequences) {
-        if (entry.bytes == form) return entry.key;
+        if (entry.bytes != parsed->form) continue;
+        const std::uint8_t alt_bit = alt ? kAltBit : 0;
+        return code_with(entry.codes, parsed->modifiers | entry.implied | alt_bit);
     }
     return std::nullopt;
 }
@@ -202,9 +297,10 @@ std::chrono::milliseconds KeyDecoder::wait_time() const {
         case Phase::kGround:
             return std::chrono::milliseconds{0};
         case Phase::kEscape:
+            return late_ ? kEscapeTimeout - kBurstTimeout : kBurstTimeout;
         case Phase::kNul:
         case Phase::kUtf8:
-            return kEscapeTimeout;
+            return kBurstTimeout;
         case Phase::kCsi:
         case Phase::kLinuxKey:
         case Phase::kSs3:
@@ -219,11 +315,16 @@ std::chrono::milliseconds KeyDecoder::wait_time() const {
 void KeyDecoder::expire() {
     switch (phase_) {
         case Phase::kEscape:
+            if (!late_) {
+                // No Alt key after all: the ESC waits on for the rest of a sequence split in
+                // transit, as the Escape key that any other byte now ends.
+                late_ = true;
+                return;
+            }
             deliver(kEscape);
             break;
         case Phase::kSs3:
-            // ESC O and nothing after it is how a terminal sends Alt-Shift-O.
-            if (held_.size() == 2) deliver(alt_key('O'));
+            if (held_.size() == 2) lone_escape_o();
             break;
         case Phase::kUtf8:
             utf8_bytes_on_their_own();
@@ -241,7 +342,7 @@ void KeyDecoder::expire() {
 }
 
 void KeyDecoder::finish() {
-    expire();
+    while (waiting()) expire();
 }
 
 void KeyDecoder::step(unsigned char byte) {
@@ -293,6 +394,14 @@ void KeyDecoder::ground(unsigned char byte) {
 
 void KeyDecoder::after_escape(unsigned char byte) {
     const EscapedByte& escaped = kEscapedBytes[byte];
+    const bool sequence = escaped.kind == Escaped::kCsi || escaped.kind == Escaped::kSs3 ||
+                          escaped.kind == Escaped::kString || escaped.kind == Escaped::kPrefix;
+    if (late_ && !sequence) {
+        // Typed after the Escape key, not sent with it: the key it is on its own (a digit is
+        // a digit). Only the rest of a sequence split after an ESC comes this late.
+        deliver(kEscape);
+        return restart(byte);
+    }
     switch (escaped.kind) {
         case Escaped::kKey:
             deliver(escaped.key);
@@ -306,7 +415,15 @@ void KeyDecoder::after_escape(unsigned char byte) {
             phase_ = Phase::kSs3;
             return hold(byte);
         case Escaped::kString:
+            flush_alt();
             phase_ = Phase::kString;
+            return;
+        case Escaped::kPrefix:
+            // Alt with the key whose sequence follows. Even after a pause: a function key
+            // that Escape made another key does nothing, one that Alt made F10 would save.
+            flush_alt();  // ESC ESC ESC: the first was the Escape key
+            alt_ = true;
+            late_ = false;
             return;
         case Escaped::kAfresh:
             deliver(kEscape);
@@ -357,10 +474,7 @@ void KeyDecoder::in_ss3(unsigned char byte) {
         return complete_sequence();
     }
     if (is_parameter(byte)) return hold(byte);
-    if (held_.size() == 2) {
-        // Not SS3 after all: ESC O was Alt-Shift-O, typed before this byte.
-        deliver(alt_key('O'));
-    }
+    if (held_.size() == 2) lone_escape_o();  // not SS3 after all, but typed before this byte
     restart(byte);
 }
 
@@ -412,17 +526,41 @@ void KeyDecoder::hold(unsigned char byte) {
 }
 
 void KeyDecoder::complete_sequence() {
-    if (!overlong_) {
-        if (const std::optional<int> key = key_of(held_)) deliver(*key);
+    const std::optional<int> key = overlong_ ? std::nullopt : key_of(held_, alt_);
+    if (key) {
+        alt_ = false;  // the ESC before was Alt, taken into the key
+        if (*key != 0) deliver(*key);
     }
     reset();
+}
+
+void KeyDecoder::lone_escape_o() {
+    // ESC O sent at once is how a terminal sends Alt-Shift-O; an O typed after the Escape
+    // key is both.
+    if (late_) {
+        deliver(kEscape);
+        deliver('O');
+    } else {
+        deliver(alt_key('O'));
+    }
 }
 
 void KeyDecoder::utf8_bytes_on_their_own() {
     for (const char c : held_) deliver(kPlainBytes[static_cast<unsigned char>(c)].key);
 }
 
+void KeyDecoder::deliver(int key) {
+    flush_alt();
+    keys_.push_back(key);
+}
+
+void KeyDecoder::flush_alt() {
+    if (std::exchange(alt_, false)) keys_.push_back(kEscape);
+}
+
 void KeyDecoder::reset() {
+    flush_alt();
+    late_ = false;
     phase_ = Phase::kGround;
     held_.clear();
     overlong_ = false;

@@ -1,9 +1,9 @@
 #pragma once
 
 // The key decoder: turns the bytes a terminal sends (or a key script holds) into PC key codes
-// (keys.hpp). Pure code with no clock of its own: the caller feeds bytes, takes keys, and when
+// (keys.hpp). Pure code with no clock of its own: the caller feeds bytes, takes keys, and while
 // waiting() says bytes are held that may begin a sequence, waits at most wait_time() for more
-// before it calls expire().
+// before it calls expire(). A lone ESC takes two such waits (see kBurstTimeout).
 //
 // What it understands, in the terminals' own forms:
 //   ESC [ A..D, ESC O A..D         arrows, normal and application cursor mode
@@ -11,20 +11,34 @@
 //   ESC [ 2~ 3~ 5~ 6~              Ins, Del, PgUp, PgDn
 //   ESC O P..S, ESC [ 11~..14~     F1..F4; the Linux console's ESC [ [ A..E for F1..F5
 //   ESC [ 15~ 17~..21~ 23~ 24~     F5..F12
-//   ESC [ 1;5A, ESC [ 15;2~, ESC O 2P, rxvt's ESC [ 23$ / 11^ / 15@ and ESC [ a, ESC O a:
-//                                  the same keys with Shift, Ctrl or Alt, given as the plain key
 //   ESC [ Z, ESC Tab               Shift-Tab
 //   ESC O M, ESC O p..y            keypad Enter and digits in application keypad mode
+// and the same keys with Shift, Ctrl or Alt, each as the PC's own code for that combination
+// (Shift-F1 0x5400, Ctrl-Up 0x8D00, ...; Shift with an arrow or an editing key is the plain
+// key, as on the PC's grey keys; where several are held, Alt counts before Ctrl before Shift):
+//   ESC [ 1;5A, ESC [ 15;2~        xterm, VTE, tmux, screen: 1 + Shift 1, Alt 2, Ctrl 4,
+//                                  Meta 8 (taken as Alt); ESC [ 5A and ESC O 2P, ESC O 1;2P
+//                                  from older xterms
+//   ESC [ 25~..34~                 Shift-F3..F10 (rxvt, the Linux console); their Shift-F1
+//                                  and Shift-F2 are F11 and F12, which they stay
+//   ESC [ 23$ / 11^ / 15@          rxvt's Shift, Ctrl and Ctrl+Shift endings
+//   ESC [ a..d, ESC O a..d         rxvt's Shift and Ctrl arrows
+//   ESC then a key's sequence      Alt with that key, as rxvt and Alt-sends-Escape send it
+// Plain bytes:
 //   ESC letter, 0x80|letter        Alt+letter (either case), as the letter's scan code x 256
 //   ESC other printable            another Alt key: consumed, gives nothing (Alt-5 is no '5')
-//   ESC control byte, ESC ESC      Escape, then that byte afresh (Ctrl-C is never swallowed)
+//   ESC, a pause, a byte           Escape, then that byte: typed after the Escape key. Only
+//                                  ESC [, ESC O, a string or another ESC may come later, up
+//                                  to kEscapeTimeout, as a sequence split in transit
+//   ESC control byte               Escape, then that byte afresh (Ctrl-C is never swallowed)
+//   ESC ESC, not a sequence after  Escape, then the second ESC afresh
 //   NUL scan                       the PC's own two-byte form: scan x 256
 //   CR, LF, CR LF                  Enter (13), the LF of a CR LF pair is dropped
 //   0x7F, 0x08                     Backspace (8)
 // Every other well-formed sequence (CSI, SS3, OSC/PM/APC strings, mouse reports, focus
-// events, paste markers, the VT220 F13..F20 that rxvt uses for Shift-F3..F10) is consumed
-// whole and gives nothing. A complete UTF-8 character also gives nothing: the editor has no
-// use for one, and its bytes must not arrive as stray keys. Any other byte is its own code.
+// events, paste markers) is consumed whole and gives nothing. A complete UTF-8 character also
+// gives nothing: the editor has no use for one, and its bytes must not arrive as stray keys.
+// Any other byte is its own code.
 
 #include <chrono>
 #include <cstddef>
@@ -43,14 +57,20 @@ constexpr bool is_pc_key_code(int code) {
 
 class KeyDecoder {
   public:
-    // A terminal writes a key's whole sequence at once, so its bytes come together even through
-    // a multiplexer or a network link with some jitter; 50 ms covers that and still feels
-    // immediate for the Escape key. A sequence that has begun (ESC [, ESC O, a string) is
-    // certainly a sequence, so it may take longer: after 200 ms without a byte it is broken,
-    // and it is dropped whole rather than let its tail arrive as typed keys.
-    static constexpr std::chrono::milliseconds kEscapeTimeout{50};
-    static constexpr std::chrono::milliseconds kSequenceTimeout{200};
-    static_assert(kEscapeTimeout < kSequenceTimeout);
+    // A terminal writes a key's bytes at once, so they come together even through a
+    // multiplexer or a local network with some jitter. A key that follows ESC within this
+    // time is Alt with that key (ESC a is Alt-A); one that follows later was typed after the
+    // Escape key, and is that key. The second byte of a NUL pair or of a UTF-8 character is
+    // awaited as long.
+    static constexpr std::chrono::milliseconds kBurstTimeout{50};
+    // Over a slow link a key's sequence can arrive in pieces, ESC first. No screen acts on
+    // the Escape key, so an ESC waits this long in all for the rest (as long as tmux waits),
+    // and a sequence begun later still is one key, never Escape and typed digits.
+    static constexpr std::chrono::milliseconds kEscapeTimeout{500};
+    // Between two bytes of a begun sequence (ESC [, ESC O, a string): after that without a
+    // byte it is broken, and it is dropped whole rather than let its tail arrive as keys.
+    static constexpr std::chrono::milliseconds kSequenceTimeout{500};
+    static_assert(kBurstTimeout < kEscapeTimeout);
 
     // Bytes as read from the terminal or a key script, in any split.
     void feed(std::string_view bytes);
@@ -58,15 +78,17 @@ class KeyDecoder {
     std::optional<int> next();
     // Bytes are held that may begin a sequence.
     bool waiting() const;
-    // How long to wait for more bytes before calling expire(): kEscapeTimeout for a lone ESC,
-    // a NUL or the first byte of a UTF-8 character, kSequenceTimeout for a begun sequence;
-    // zero while nothing is held.
+    // How long to wait for more bytes before calling expire(): kBurstTimeout for an ESC just
+    // read, a NUL or the first byte of a UTF-8 character, the rest of kEscapeTimeout for an
+    // ESC that has waited that long, kSequenceTimeout for a begun sequence; zero while
+    // nothing is held.
     std::chrono::milliseconds wait_time() const;
-    // No more bytes came in time: a lone ESC becomes 27, a lone ESC O Alt-O, a held UTF-8 lead
-    // byte its own code (or Alt+letter); a NUL or an unfinished sequence is dropped whole.
-    // Nothing is held afterwards.
+    // No more bytes came in time. An ESC just read goes on waiting, as an Escape key that any
+    // byte now ends (see kBurstTimeout); an Escape still alone after that becomes 27, a lone
+    // ESC O Alt-O, a held UTF-8 lead byte its own code (or Alt+letter); a NUL or an
+    // unfinished sequence is dropped whole, and then nothing is held.
     void expire();
-    // Input ended: the same as expire, for whatever is held.
+    // Input ended: every wait runs out now, and what is held is decided as expire() does.
     void finish();
 
   private:
@@ -98,11 +120,14 @@ class KeyDecoder {
     void begin(Phase phase, unsigned char byte);
     void hold(unsigned char byte);
     void complete_sequence();
+    void lone_escape_o();
     void utf8_bytes_on_their_own();
     void reset();
     // The held bytes cannot go on with `byte`: they are dropped and `byte` starts afresh.
     void restart(unsigned char byte);
-    void deliver(int key) { keys_.push_back(key); }
+    void deliver(int key);
+    // The ESC before the held one prefixed no key: it was the Escape key.
+    void flush_alt();
 
     // Longer than any key's sequence; a longer one is still consumed, but gives nothing.
     static constexpr std::size_t kMaxHeld = 16;
@@ -112,6 +137,10 @@ class KeyDecoder {
     bool overlong_ = false;  // the sequence outgrew kMaxHeld
     int remaining_ = 0;      // mouse coordinate or UTF-8 continuation bytes still to come
     bool after_cr_ = false;  // the last byte was a CR, so an LF now is part of that Enter
+    bool late_ = false;      // the ESC that began the held bytes waited past kBurstTimeout
+    // An ESC came just before the held ESC: Alt with the key whose sequence follows, or else
+    // the Escape key, delivered before anything else.
+    bool alt_ = false;
     std::deque<int> keys_;
 };
 

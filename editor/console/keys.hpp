@@ -3,8 +3,6 @@
 // PC key codes as the screens see them: a character code (1..255), or the scan code of an
 // extended key times 256.
 
-#include <stdexcept>
-
 namespace tessaly {
 
 inline constexpr int kBackspace = 8;
@@ -37,24 +35,83 @@ inline constexpr int kPageDown = 0x5100;
 inline constexpr int kInsert = 0x5200;
 inline constexpr int kDelete = 0x5300;
 
+// The same keys with Shift, Ctrl or Alt: on the PC each combination has a scan code of its own,
+// and no screen acts on any of them. Shift with an arrow or an editing key is the plain key, as
+// on the PC's grey keys. Shift-F1..F10 run from 0x5400 to 0x5D00, Ctrl-F1..F10 from 0x5E00 to
+// 0x6700, Alt-F1..F10 from 0x6800 to 0x7100.
+inline constexpr int kShiftF1 = 0x5400;
+inline constexpr int kShiftF2 = 0x5500;
+inline constexpr int kShiftF3 = 0x5600;
+inline constexpr int kShiftF4 = 0x5700;
+inline constexpr int kShiftF5 = 0x5800;
+inline constexpr int kShiftF6 = 0x5900;
+inline constexpr int kShiftF7 = 0x5A00;
+inline constexpr int kShiftF8 = 0x5B00;
+inline constexpr int kShiftF9 = 0x5C00;
+inline constexpr int kShiftF10 = 0x5D00;
+inline constexpr int kCtrlF1 = 0x5E00;
+inline constexpr int kCtrlF2 = 0x5F00;
+inline constexpr int kCtrlF3 = 0x6000;
+inline constexpr int kCtrlF4 = 0x6100;
+inline constexpr int kCtrlF5 = 0x6200;
+inline constexpr int kCtrlF6 = 0x6300;
+inline constexpr int kCtrlF7 = 0x6400;
+inline constexpr int kCtrlF8 = 0x6500;
+inline constexpr int kCtrlF9 = 0x6600;
+inline constexpr int kCtrlF10 = 0x6700;
+inline constexpr int kAltF1 = 0x6800;
+inline constexpr int kAltF2 = 0x6900;
+inline constexpr int kAltF3 = 0x6A00;
+inline constexpr int kAltF4 = 0x6B00;
+inline constexpr int kAltF5 = 0x6C00;
+inline constexpr int kAltF6 = 0x6D00;
+inline constexpr int kAltF7 = 0x6E00;
+inline constexpr int kAltF8 = 0x6F00;
+inline constexpr int kAltF9 = 0x7000;
+inline constexpr int kAltF10 = 0x7100;
+inline constexpr int kShiftF11 = 0x8700;
+inline constexpr int kShiftF12 = 0x8800;
+inline constexpr int kCtrlF11 = 0x8900;
+inline constexpr int kCtrlF12 = 0x8A00;
+inline constexpr int kAltF11 = 0x8B00;
+inline constexpr int kAltF12 = 0x8C00;
+inline constexpr int kCtrlLeft = 0x7300;
+inline constexpr int kCtrlRight = 0x7400;
+inline constexpr int kCtrlEnd = 0x7500;
+inline constexpr int kCtrlPageDown = 0x7600;
+inline constexpr int kCtrlHome = 0x7700;
+inline constexpr int kCtrlPageUp = 0x8400;
+inline constexpr int kCtrlUp = 0x8D00;
+inline constexpr int kCtrlDown = 0x9100;
+inline constexpr int kCtrlInsert = 0x9200;
+inline constexpr int kCtrlDelete = 0x9300;
+inline constexpr int kCtrlTab = 0x9400;
+inline constexpr int kAltHome = 0x9700;
+inline constexpr int kAltUp = 0x9800;
+inline constexpr int kAltPageUp = 0x9900;
+inline constexpr int kAltLeft = 0x9B00;
+inline constexpr int kAltRight = 0x9D00;
+inline constexpr int kAltEnd = 0x9F00;
+inline constexpr int kAltDown = 0xA000;
+inline constexpr int kAltPageDown = 0xA100;
+inline constexpr int kAltInsert = 0xA200;
+inline constexpr int kAltDelete = 0xA300;
+inline constexpr int kAltTab = 0xA500;
+
+// Alt with a letter gives the letter key's scan code x 256, whatever the case (Alt-A 0x1E00);
+// 0 for a byte that is no letter.
+constexpr int alt_letter_key(char letter) {
+    constexpr int kScanCodes[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                    0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                    0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    const char lower = static_cast<char>(letter | 0x20);
+    if (lower < 'a' || lower > 'z') return 0;
+    return kScanCodes[lower - 'a'] << 8;
+}
+static_assert(alt_letter_key('a') == kAltA && alt_letter_key('A') == kAltA);
+
 // A value that matches no key code: a screen sets c2 to it so as not to act again on the key
 // that opened it.
 inline constexpr int kNoKey = -1;
-
-// The key source has no more keys (a key script ended before the edit did).
-struct InputEnded : std::runtime_error {
-    InputEnded() : std::runtime_error("the keys ended before the edit did") {}
-};
-
-// Ctrl-C: the edit stops at once and nothing is written.
-struct Interrupted : std::runtime_error {
-    Interrupted() : std::runtime_error("interrupted") {}
-};
-
-// SIGTERM or SIGHUP arrived while waiting for a key.
-struct Terminated : std::runtime_error {
-    explicit Terminated(int sig) : std::runtime_error("terminated by a signal"), signal(sig) {}
-    int signal;
-};
 
 }  // namespace tessaly

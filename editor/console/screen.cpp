@@ -65,12 +65,18 @@ void VirtualConsole::gotoxy(int column, int row) {
 }
 
 void VirtualConsole::put(std::string_view text, bool with_colours) {
-    // Text never wraps: what passes the window's right edge is not shown, but the cursor
-    // still moves past it.
+    // Text never wraps: what passes the right edge is not shown, but the cursor still moves
+    // past it. The console's text (cprintf, in the current colours) stops at the window's
+    // edge; standard output knows no console window, so its text (in the colours already
+    // there) stops only at the screen's edge.
+    const int left = with_colours ? left_ : 1;
+    const int right = with_colours ? right_ : kScreenWidth;
+    const int top = with_colours ? top_ : 1;
+    const int bottom = with_colours ? bottom_ : screen_.height();
     int column = screen_.cursor_column();
     const int row = screen_.cursor_row();
     for (char ch : text) {
-        if (column >= left_ && column <= right_ && row >= top_ && row <= bottom_) {
+        if (column >= left && column <= right && row >= top && row <= bottom) {
             Cell& cell = screen_.at(column, row);
             cell.ch = static_cast<std::uint8_t>(ch);
             if (with_colours) cell.attr = attr();
@@ -97,20 +103,6 @@ void VirtualConsole::textmode(int mode) {
     bottom_ = screen_.height();
     text_ = 7;
     background_ = 0;
-}
-
-int VirtualConsole::getch() {
-    if (pending_scan_ >= 0) {
-        const int scan = pending_scan_;
-        pending_scan_ = -1;
-        return scan;
-    }
-    const int key = keys_.next_key(screen_);
-    if (key >= 256) {
-        pending_scan_ = (key >> 8) & 0xFF;
-        return 0;
-    }
-    return key;
 }
 
 }  // namespace tessaly

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/console.hpp"
+#include "console/key_source.hpp"
 
 namespace tessaly {
 
@@ -76,16 +77,6 @@ class VirtualScreen {
     bool cursor_hidden_ = false;
 };
 
-// Where keys come from: the terminal, a key script, or a test's list. next_key is called each
-// time the program waits for a key, with the screen as it stands then, so that a terminal
-// source can show it first. It returns a key code (keys.hpp) or throws InputEnded,
-// Interrupted or Terminated.
-class KeySource {
-  public:
-    virtual ~KeySource() = default;
-    virtual int next_key(const VirtualScreen& frame) = 0;
-};
-
 // The console over a virtual screen.
 class VirtualConsole : public Console {
   public:
@@ -106,7 +97,7 @@ class VirtualConsole : public Console {
     void cout(std::string_view text) override;
     void setcursortype(int type) override { screen_.set_cursor_hidden(type == 0); }
     void textmode(int mode) override;
-    int getch() override;
+    int getkey() override { return keys_.next_key(screen_); }
 
     VirtualScreen& screen() { return screen_; }
     int text_colour() const { return text_; }
@@ -121,7 +112,6 @@ class VirtualConsole : public Console {
     StdoutSink redirected_;
     int left_ = 1, top_ = 1, right_ = kScreenWidth, bottom_ = 25;
     int text_ = 7, background_ = 0;
-    int pending_scan_ = -1;  // the scan code that the next getch returns
 };
 
 }  // namespace tessaly

@@ -4,18 +4,54 @@
 
 #include <array>
 
-#include "screens/state.hpp"
+#include "console/console.hpp"
+#include "console/keyin.hpp"
+#include "model/tables.hpp"
 
 namespace tessaly {
 
 // Colour of each civ on the map, by civ number; entry 0 colours the coordinate digits.
 inline constexpr std::array<int, 9> civcol = {6, 4, 15, 2, 1, 14, 3, 13, 8};
 
+// What a square of the grid shows: its mark (' ', '*' or 'X') and its colour.
+struct MapSquare {
+    char mark = ' ';
+    int colour = civcol[0];
+};
+
+// The square for a grid value: 0 nothing, 1..9 a unit of that civ, 10 or more a city of civ
+// value / 10. A civ number beyond the colour table takes the digits' colour.
+constexpr MapSquare map_square(int value) {
+    int index = 0;
+    char mark = ' ';
+    if (value >= 10) {
+        mark = 'X';
+        index = value / 10;
+    } else if (value > 0) {
+        mark = '*';
+        index = value;
+    }
+    if (index >= static_cast<int>(civcol.size())) index = 0;
+    return {mark, civcol[static_cast<std::size_t>(index)]};
+}
+
+// The digit of the coordinate overlay on square (x, y): the column's digit, and on the columns
+// 0, 10, 20, ... the row's.
+constexpr char overlay_digit(int x, int y) {
+    return static_cast<char>('0' + (x % 10 != 0 ? x % 10 : y % 10));
+}
+
+// What the map keeps between its draws.
+struct MapState {
+    int digits = 0;  // 1: the next draw shows the coordinate digits (the design's y1)
+    long ct2 = 0;    // the key that ended the last draw
+};
+
 // The view's loop: rebuilds the grid once, then draws until a key other than "G".
-void map(Editor& e);
+void map(Tables& t, Console& con, ConsoleState& keys, MapState& m);
 // Rebuilds world from the units and cities: units first, then cities, later writes win.
-void maplod(Editor& e);
+void maplod(Tables& t);
 // Draws the grid in the 50-row mode, reads one key, and switches back to 25 rows.
-void mapdraw(Editor& e);
+void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m);
 
 }  // namespace tessaly

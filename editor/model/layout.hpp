@@ -31,6 +31,11 @@ inline constexpr std::size_t kTypesOffset = 8968;       // 0x2308
 inline constexpr std::size_t kUnitsOffset = 9920;       // 0x26C0
 inline constexpr std::size_t kCityNamesOffset = 26992;  // 0x6970
 
+// Byte 2t of a civ's counter record counts its units of type t; byte 2t + 1 is not interpreted.
+inline constexpr int counter_byte(int type) {
+    return 2 * type;
+}
+
 inline constexpr std::size_t kCountersSize = kCivCount * kCounterRecordSize;  // 448
 inline constexpr std::size_t kCivBlockSize = kSlotsPerCiv * kUnitRecordSize;  // 1536
 inline constexpr std::size_t kUnitsSize = kUnitSlots * kUnitRecordSize;       // 12288
@@ -39,13 +44,17 @@ inline constexpr std::size_t kUnitsSize = kUnitSlots * kUnitRecordSize;       //
 inline constexpr std::size_t kMinFileSize = kCityNamesOffset + kCityNames * kCityNameSize;  // 30320
 
 // Bytes of a unit record.
-inline constexpr int kUnitMarkByte = 0;  // 32 once the unit has been opened in the form
+inline constexpr int kUnitMarkByte = 0;  // kOpenedMark once the unit has been opened in the form
 inline constexpr int kUnitXByte = 1;
 inline constexpr int kUnitYByte = 2;
 inline constexpr int kUnitTypeByte = 3;
-inline constexpr int kUnitFlagByte = 4;       // 6 once the type chooser has changed the type
+inline constexpr int kUnitFlagByte = 4;       // kTypeChangedMark once the type has been chosen
 inline constexpr int kUnitPositionByte = 10;  // place in the civ block, renumbered on write-back
 inline constexpr int kUnitHomeByte = 11;
+
+// What the editor stores in the uninterpreted bytes 0 and 4 of a unit record.
+inline constexpr unsigned char kOpenedMark = 32;
+inline constexpr unsigned char kTypeChangedMark = 6;
 
 inline constexpr unsigned char kEmptyType = 255;  // type byte of an empty slot
 inline constexpr unsigned char kNoHomeCity = 255;

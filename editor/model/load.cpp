@@ -28,11 +28,6 @@ class Reader {
     std::size_t at_;
 };
 
-void mark(Tables& t, int x, int y, int value) {
-    // Positions off the map mark nothing.
-    if (on_map(x, y)) t.world[x][y] = static_cast<std::int16_t>(value);
-}
-
 }  // namespace
 
 void civsin(Tables& t, std::span<const std::uint8_t> image) {
@@ -50,13 +45,13 @@ void citsin(Tables& t, std::span<const std::uint8_t> image) {
     std::array<std::uint8_t, kCityRecordSize> inarrc{};
     for (int k = 1; k <= kCityRecords; ++k) {
         r.read(inarrc);
-        citdat& city = t.cits[k];
+        Citdat& city = t.cits[k];
         city.citx = inarrc[kCityXByte];
         city.city = inarrc[kCityYByte];
         city.val = inarrc[kCityMarkByte];
         city.owner = inarrc[kCityOwnerByte];
         city.namarr = inarrc[kCityNameByte];
-        if (city.val != kNoCity) mark(t, city.citx, city.city, (city.owner + 1) * 100);
+        if (city.val != kNoCity) mark_square(t, city.citx, city.city, (city.owner + 1) * 100);
     }
 }
 
@@ -74,13 +69,16 @@ void unitsin(Tables& t, std::span<const std::uint8_t> image) {
         auto& tab = t.units[s].tab;
         r.read(tab);
         if (tab[kUnitTypeByte] != kEmptyType)
-            mark(t, tab[kUnitXByte], tab[kUnitYByte], civ_of_slot(s));
+            mark_square(t, tab[kUnitXByte], tab[kUnitYByte], civ_of_slot(s));
     }
 }
 
 void citnin(Tables& t, std::span<const std::uint8_t> image) {
     Reader r(image, kCityNamesOffset);
     for (int n = 1; n <= kCityNames; ++n) r.read(t.citn[n].names);
+    // Entry 0 is no name of the file: what a unit without a home city shows, set once here.
+    t.citn[0].names = {};
+    std::copy(kNoneCityName.begin(), kNoneCityName.end(), t.citn[0].names.begin());
 }
 
 void load_image(Tables& t, std::span<const std::uint8_t> image) {
@@ -128,20 +126,6 @@ LoadResult civin(Tables& t, const std::string& file) {
     }
     load_image(t, image);
     return result;
-}
-
-std::string load_error_message(const LoadResult& r, const std::string& file) {
-    switch (r.status) {
-        case LoadStatus::ok:
-            return {};
-        case LoadStatus::cannot_open:
-            return "YOU DIDN'T NAME FILE TO EDIT";
-        case LoadStatus::too_short:
-            return "tessaly: " + file + " is " + std::to_string(r.size) +
-                   " bytes long, too short for a saved game (at least " +
-                   std::to_string(kMinFileSize) + " bytes); nothing was changed\n";
-    }
-    return {};
 }
 
 }  // namespace tessaly

@@ -36,9 +36,6 @@ struct LoadResult {
 // other than the tables, which are then not to be used.
 LoadResult civin(Tables& t, const std::string& file);
 
-// The message for a failed load, as the editor prints it on standard error.
-std::string load_error_message(const LoadResult& r, const std::string& file);
-
 // The keep test of the write-back: any byte but the type byte is non-zero.
 bool kept_record(const UnitRecord& rec);
 

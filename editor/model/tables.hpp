@@ -2,7 +2,8 @@
 
 // The editor's tables: plain records that mirror the saved game byte for byte, indexed from 1
 // in the editor's numbering (civ 1..8, city 1..128, unit type 1..28, unit slot 1..1024,
-// city name 1..256). Entry 0 is never filled from the file.
+// city name 1..256). Entry 0 is never filled from the file. The record types carry the
+// design's names (civs, wepgrid, citdat, weop, unit, cities) written as every other type is.
 
 #include <array>
 #include <cstdint>
@@ -12,15 +13,15 @@
 
 namespace tessaly {
 
-struct civs {
+struct Civs {
     std::array<char, kCivNameSize> civ{};
 };
 
-struct wepgrid {
+struct Wepgrid {
     std::array<std::uint8_t, kCounterRecordSize> grid{};
 };
 
-struct citdat {
+struct Citdat {
     std::int16_t citx = 0;
     std::int16_t city = 0;
     std::int16_t val = 0;
@@ -28,31 +29,35 @@ struct citdat {
     std::int16_t namarr = 0;
 };
 
-struct weop {
+struct Weop {
     std::array<char, kTypeNameSize> name{};
-};
-
-struct unit {
-    std::array<std::uint8_t, kUnitRecordSize> tab{};
-};
-
-struct cities {
-    std::array<char, kCityNameSize> names{};
 };
 
 using UnitRecord = std::array<std::uint8_t, kUnitRecordSize>;
 
+struct Unit {
+    UnitRecord tab{};
+};
+
+struct Cities {
+    std::array<char, kCityNameSize> names{};
+};
+
 // 12 bytes, all 0 but the type byte: what fills the end of a civ block.
 inline constexpr UnitRecord kEmptySlotRecord = {0, 0, 0, kEmptyType, 0, 0, 0, 0, 0, 0, 0, 0};
 
+// The starting record of a unit added with F2: type 0 at (0, 0) with no home city. Bytes 4, 6
+// and 8 are what the game itself writes there.
+inline constexpr UnitRecord kNewUnitRecord = {0, 0, 0, 0, 3, 0, 255, 0, 255, 0, 0, kNoHomeCity};
+
 // Everything loaded from one saved game, shared by every screen for the whole run.
 struct Tables {
-    std::array<civs, kCivCount + 1> civil{};
-    std::array<wepgrid, kCivCount + 1> grids{};
-    std::array<citdat, kCityRecords + 1> cits{};
-    std::array<weop, kUnitTypes + 1> weops{};
-    std::array<unit, kUnitSlots + 1> units{};
-    std::array<cities, kCityNames + 1> citn{};
+    std::array<Civs, kCivCount + 1> civil{};
+    std::array<Wepgrid, kCivCount + 1> grids{};
+    std::array<Citdat, kCityRecords + 1> cits{};
+    std::array<Weop, kUnitTypes + 1> weops{};
+    std::array<Unit, kUnitSlots + 1> units{};
+    std::array<Cities, kCityNames + 1> citn{};
     // Occupancy marks, indexed [x][y].
     std::array<std::array<std::int16_t, kMapHeight>, kMapWidth> world{};
     // The open unit, kept for a duplicate; the empty-slot record once the file is written back.
@@ -80,5 +85,14 @@ inline constexpr int first_slot(int c) {
 inline constexpr bool on_map(int x, int y) {
     return x >= 0 && x < kMapWidth && y >= 0 && y < kMapHeight;
 }
+
+// Sets square (x, y) of the occupancy grid. A position read from the file may lie off the
+// map: it marks nothing, so the grid is never written outside its bounds.
+inline void mark_square(Tables& t, int x, int y, int value) {
+    if (on_map(x, y)) t.world[x][y] = static_cast<std::int16_t>(value);
+}
+
+// citn[0], what a unit without a home city shows.
+inline constexpr std::string_view kNoneCityName = "none";
 
 }  // namespace tessaly

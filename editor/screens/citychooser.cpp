@@ -14,7 +14,7 @@ void chgcit(Editor& e) {
     int count = 1;
     s.carr[1] = 0;
     for (int c = 1; c <= kCityRecords; ++c) {
-        const citdat& city = t.cits[c];
+        const Citdat& city = t.cits[c];
         if (city.val != kNoCity && (city.owner == s.ctv - 1 || s.cit1 == 1)) s.carr[++count] = c;
     }
     s.cta = count;
@@ -24,7 +24,7 @@ void chgcit(Editor& e) {
             con.cprintf("none");
             return;
         }
-        const citdat& city = t.cits[s.carr[entry]];
+        const Citdat& city = t.cits[s.carr[entry]];
         con.cprintf(home_city_text(t, static_cast<std::uint8_t>(s.carr[entry] - 1)));
         con.cprintf(" ");
         put_number(con, city.citx);

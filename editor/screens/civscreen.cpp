@@ -1,3 +1,5 @@
+#include <string>
+
 #include "console/keys.hpp"
 #include "console/picklist.hpp"
 #include "mapview/map.hpp"
@@ -5,6 +7,36 @@
 #include "screens/screens.hpp"
 
 namespace tessaly {
+
+namespace {
+
+constexpr int kCivs = 8;
+constexpr int kListLeft = 12, kListTop = 6, kListRight = 24, kListBottom = kListTop + kCivs - 1;
+
+// The civ screen's own lines stand on free rows between the list and the key legend.
+constexpr int kNoteColumn = 8;
+constexpr int kNoticeRow = 16;
+constexpr int kMessageRow = 18;
+
+void draw_note(Console& con, int row, const ScreenNote& note) {
+    if (note.text.empty()) return;
+    con.window(1, 1, 80, 25);
+    con.textcolor(note.text_colour);
+    con.textbackground(note.background);
+    print_at(con, kNoteColumn, row, note.text);
+}
+
+// The message lasts until the next key: its row goes back to the frame's light grey.
+void clear_message(Editor& e) {
+    if (e.s.message.text.empty()) return;
+    e.s.message = {};
+    e.con.window(1, kMessageRow, 80, kMessageRow);
+    e.con.textcolor(kBlack);
+    e.con.textbackground(kLightGrey);
+    e.con.clrscr();
+}
+
+}  // namespace
 
 void disp(Editor& e) {
     Console& con = e.con;
@@ -15,10 +47,36 @@ void disp(Editor& e) {
     cout_at(con, 8, 2, "KALDERON TROOP DEPLOYMENT EDITOR");
     cout_at(con, 12, 5, "SELECT CIV");
     cout_at(con, 12, 23, "<f10> DONE   <f2> ADD   <f6> MAP");
+    draw_note(con, kNoticeRow, e.s.notice);
+    draw_note(con, kMessageRow, e.s.message);
+}
+
+void run_civ_list(Editor& e) {
+    Console& con = e.con;
+    EditorState& s = e.s;
+    for (;;) {
+        con.setcursortype(0);
+        if (s.c2 == kDown && s.pos1 < kCivs) ++s.pos1;
+        if (s.c2 == kUp && s.pos1 > 1) --s.pos1;
+        con.window(kListLeft, kListTop, kListRight, kListBottom);
+        con.textcolor(kListText);
+        con.textbackground(kListBackground);
+        if (s.st == 0) con.clrscr();
+        for (int r = 1; r <= kCivs; ++r) {
+            con.gotoxy(1, r);
+            con.textbackground(r == s.pos1 ? kListHighlight : kListBackground);
+            con.cprintf(field_text(e.t.civil[r].civ));
+            s.st = 1;
+            con.clreol();
+        }
+        s.c2 = keyin(con, s);
+        clear_message(e);
+        if (s.c2 == kEnter || s.c2 == kF10 || s.c2 == kF2 || s.c2 == kF6) return;
+    }
 }
 
 void win1(Editor& e) {
-    run_civ_list(e.con, e.s, [&e](int r) { e.con.cprintf(field_text(e.t.civil[r].civ)); });
+    run_civ_list(e);
     e.s.posh = e.s.pos1;
     if (e.s.c2 == kEnter) {
         // The list comes back after every form, until F4 or until the civ has no unit left.
@@ -26,8 +84,15 @@ void win1(Editor& e) {
             united(e);
         } while (e.s.ctw > 0 && e.s.c2 != kF4);
     }
-    if (e.s.c2 == kF2) unadd(e);
-    if (e.s.c2 == kF6) map(e);
+    if (e.s.c2 == kF2) {
+        // Adding would do nothing: say why, as the unit form's F5 does, until the next key.
+        if (new_unit_number(e.t, first_slot(e.s.pos1)) > kSlotsPerCiv) {
+            e.s.message = {std::string(kNoFreeSlotText), kWhite, kBlack};
+        } else {
+            unadd(e);
+        }
+    }
+    if (e.s.c2 == kF6) map(e.t, e.con, e.s, e.s.map);
 }
 
 }  // namespace tessaly

@@ -6,9 +6,13 @@
 
 namespace tessaly {
 
-// The civ selection screen: disp draws its frame, win1 runs the civ list and one action.
+// The civ selection screen: disp draws its frame (and the screen's notice and message), win1
+// runs the civ list and one action.
 void disp(Editor& e);
 void win1(Editor& e);
+// The fixed list of the eight civs in (12, 6)-(24, 13): never scrolls, keeps pos1. Ends on
+// Enter, F10, F2 or F6, left in c2; the message goes at the first key.
+void run_civ_list(Editor& e);
 
 // The edit: disp and win1 again and again until the last key read through keyin is F10.
 void run_edit(Editor& e);

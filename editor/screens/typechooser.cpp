@@ -12,11 +12,11 @@ void chgwep(Editor& e) {
     const auto name = [&](int entry) { e.con.cprintf(field_text(t.weops[entry].name)); };
     const int type = run_chooser(e, s.ctn, 39, false, name) - 1;  // entry e is type e - 1
     auto& tab = t.units[s.x4].tab;
-    // The old counter goes down before the new one goes up: the unit's own type keeps its count.
+    // Taking the type the unit has already leaves its counter as it was: -1 and +1 modulo 256.
     count_unit(t, s.ctv, tab[kUnitTypeByte], -1);
     tab[kUnitTypeByte] = static_cast<std::uint8_t>(type);
     count_unit(t, s.ctv, type, +1);
-    tab[kUnitFlagByte] = 6;
+    tab[kUnitFlagByte] = kTypeChangedMark;
     close_chooser(e, 39);
 }
 

@@ -4,13 +4,6 @@
 
 namespace tessaly {
 
-namespace {
-
-// Type 0 at (0, 0) with no home city.
-constexpr UnitRecord kNewUnit = {0, 0, 0, 0, 3, 0, 255, 0, 255, 0, 0, kNoHomeCity};
-
-}  // namespace
-
 void unadd(Editor& e) {
     Tables& t = e.t;
     EditorState& s = e.s;
@@ -36,7 +29,7 @@ void unadd(Editor& e) {
     s.x4 = s.x5 + n - 1;
 
     auto& tab = t.units[s.x4].tab;
-    tab = kNewUnit;
+    tab = kNewUnitRecord;
     if (s.c2 == kF5) tab = t.blktab;
     count_unit(t, s.ctv, tab[kUnitTypeByte], +1);
 

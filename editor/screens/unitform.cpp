@@ -13,6 +13,10 @@ constexpr int kXField = 3;
 constexpr int kYField = 4;
 constexpr int kDoneField = 5;
 
+// The X and Y fields' columns.
+constexpr int kFieldLeft = 14;
+constexpr int kFieldRight = 15;
+
 constexpr int kWarningLeft = 14;
 constexpr int kWarningRight = 60;
 constexpr int kWarningRow = 18;
@@ -20,7 +24,7 @@ constexpr int kWarningRow = 18;
 // A field's colours: white on black while it has the focus, white on cyan otherwise.
 void field_colours(Editor& e, int field) {
     e.con.textcolor(kWhite);
-    e.con.textbackground(e.s.fd == field ? kBlack : kCyan);
+    e.con.textbackground(e.s.field == field ? kBlack : kCyan);
 }
 
 void focused_colours(Editor& e) {
@@ -35,17 +39,30 @@ void warning_row(Editor& e, int background) {
     e.con.clrscr();
 }
 
+// Selects the X or Y field's window at `row` in the field's colours, cleared. A stored value
+// above 99 (only a file holds one) shows whole, as standard output writes it, its last digit
+// in the column after the field: that column is blanked too, so that no digit of it stays
+// beside an entry or a new value.
+void select_position_field(Editor& e, int field, int row) {
+    e.con.window(kFieldRight + 1, row, kFieldRight + 1, row);
+    e.con.textcolor(kWhite);
+    e.con.textbackground(kLightGrey);
+    e.con.clrscr();
+    field_colours(e, field);
+    e.con.window(kFieldLeft, row, kFieldRight, row);
+    e.con.clrscr();
+}
+
 // Takes a new value for position byte `byte` of the unit in the field window at `row`, when
 // the last key was a digit and the field has the focus. Returns whether an entry was made.
 bool position_entry(Editor& e, int field, int row, int byte, int bound) {
     Console& con = e.con;
     EditorState& s = e.s;
     auto& tab = e.t.units[s.x4].tab;
-    field_colours(e, field);
-    con.window(14, row, 15, row);
-    con.clrscr();
+    select_position_field(e, field, row);
     put_number(con, tab[byte]);
-    if (s.z1 < 0 || s.z1 > 9 || s.fd != field) return false;
+    if (s.z1 < 0 || s.z1 > 9 || s.field != field) return false;
+    select_position_field(e, field, row);
     int v = tab[byte];
     // An entry that leaves the map is refused; the next one starts from 0.
     do {
@@ -76,7 +93,7 @@ void occupancy_check(Editor& e) {
     }
     const int u = civ_of_slot(e.s.x4);
     if (m != 0 && m != u) {
-        e.s.fd = kXField;
+        e.s.field = kXField;
         warning_row(e, kBlack);
         e.con.cout("** POSITION MAY BE OCCUPIED BY ANOTHER CIV **");
     }
@@ -110,7 +127,7 @@ void duplicate(Editor& e) {
     EditorState& s = e.s;
     if (new_unit_number(e.t, s.x5) > kSlotsPerCiv) {
         warning_row(e, kBlack);
-        e.con.cprintf("** NO FREE SLOT FOR ANOTHER UNIT **");
+        e.con.cprintf(kNoFreeSlotText);
         s.c2 = kNoKey;
         return;
     }
@@ -127,7 +144,7 @@ void editweop(Editor& e) {
     Tables& t = e.t;
     EditorState& s = e.s;
 
-    s.fd = kTypeField;
+    s.field = kTypeField;
     int cc = 0;
     con.window(1, 1, 80, 25);
     con.textbackground(kLightGrey);
@@ -138,18 +155,17 @@ void editweop(Editor& e) {
     print_at(con, 8, 10, " X  POS:");
     print_at(con, 8, 12, " Y POS:");
     print_at(con, 8, 20, "<f1> delete   <f3> delete group <f5> dup ");
-    set_none_name(t);
     // The Enter that opened the form must not open the type chooser.
     s.c2 = kNoKey;
 
     for (;;) {
         s.x4 = s.x5 + s.warr[s.x1 + s.pos1 - 1] - 1;
         auto& tab = t.units[s.x4].tab;
-        tab[kUnitMarkByte] = 32;
+        tab[kUnitMarkByte] = kOpenedMark;
 
         field_colours(e, kTypeField);
         draw_type(e);
-        if (s.c2 == kEnter && s.fd == kTypeField) {
+        if (s.c2 == kEnter && s.field == kTypeField) {
             chgwep(e);
             focused_colours(e);
             draw_type(e);
@@ -157,7 +173,7 @@ void editweop(Editor& e) {
 
         field_colours(e, kHomeField);
         draw_home(e);
-        if ((s.c2 == kEnter || s.c2 == kAltA) && s.fd == kHomeField) {
+        if ((s.c2 == kEnter || s.c2 == kAltA) && s.field == kHomeField) {
             chgcit(e);
             s.c2 = kNoKey;
             focused_colours(e);
@@ -179,26 +195,26 @@ void editweop(Editor& e) {
         con.clrscr();
         con.cout("DONE");
 
-        s.c2 = read_key(con);
+        s.c2 = con.getkey();
         if (s.c2 == kShiftTab || s.c2 == kUp) {
-            if (--s.fd == 0) s.fd = kDoneField;
+            if (--s.field == 0) s.field = kDoneField;
         }
         if (s.c2 == kTab || s.c2 == kDown) {
-            if (++s.fd == kDoneField + 1) s.fd = kTypeField;
+            if (++s.field == kDoneField + 1) s.field = kTypeField;
         }
         if (s.c2 == kF1) {
-            s.fd = kDoneField;
+            s.field = kDoneField;
             s.c2 = kEnter;
             count_unit(t, s.ctv, tab[kUnitTypeByte], -1);
             tab[kUnitTypeByte] = kEmptyType;
         }
         if (s.c2 == kF3) {
-            s.fd = kDoneField;
+            s.field = kDoneField;
             s.c2 = kEnter;
             delete_group(e);
         }
         if (s.c2 == kF5) duplicate(e);
-        if (s.c2 == kEnter && s.fd == kDoneField) return;
+        if (s.c2 == kEnter && s.field == kDoneField) return;
     }
 }
 

@@ -17,7 +17,6 @@ void united(Editor& e) {
     s.pos1 = 1;
 
     con.window(1, 1, 80, 25);
-    set_none_name(t);
     con.textcolor(kBlack);
     con.textbackground(kLightGrey);
     con.clrscr();

@@ -53,17 +53,12 @@ const Row kRows[] = {
     {"xterm F1-F4", "\033OP\033OQ\033OR\033OS"sv, {kF1, kF2, kF3, kF4}},
     {"xterm F5-F12", "\033[15~\033[17~\033[18~\033[19~\033[20~\033[21~\033[23~\033[24~"sv,
      {kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12}},
-    {"xterm Shift-Up, Ctrl-Left, Alt-Down", "\033[1;2A\033[1;5D\033[1;3B"sv, {kUp, kLeft, kDown}},
-    {"xterm Shift-F1, Shift-F3", "\033[1;2P\033[1;2R"sv, {kF1, kF3}},
-    {"xterm Ctrl-F5, Shift-F10", "\033[15;5~\033[21;2~"sv, {kF5, kF10}},
-    {"xterm Ctrl-Home", "\033[1;5H"sv, {kHome}},
     {"xterm Shift-Tab", "\033[Z"sv, {kShiftTab}},
     // application cursor and keypad mode
     {"application arrows", "\033OA\033OB\033OC\033OD"sv, {kUp, kDown, kRight, kLeft}},
     {"application Home End", "\033OH\033OF"sv, {kHome, kEnd}},
     {"keypad Enter", "\033OM"sv, {kEnter}},
     {"keypad 4 2 -", "\033Ot\033Or\033Om"sv, {'4', '2', '-'}},
-    {"SS3 with a lone modifier", "\033O2P\033O5A"sv, {kF1, kUp}},
     // the Linux console
     {"Linux F1-F5", "\033[[A\033[[B\033[[C\033[[D\033[[E"sv, {kF1, kF2, kF3, kF4, kF5}},
     {"Linux Home End", "\033[1~\033[4~"sv, {kHome, kEnd}},
@@ -71,12 +66,39 @@ const Row kRows[] = {
     // rxvt
     {"rxvt F1-F4", "\033[11~\033[12~\033[13~\033[14~"sv, {kF1, kF2, kF3, kF4}},
     {"rxvt Home End", "\033[7~\033[8~"sv, {kHome, kEnd}},
-    {"rxvt Shift-F11 Shift-F12 Shift-Ins", "\033[23$\033[24$\033[2$"sv, {kF11, kF12, kInsert}},
-    {"rxvt Ctrl-F1 Ctrl-Shift-F5", "\033[11^\033[15@"sv, {kF1, kF5}},
-    {"rxvt Shift-Up Ctrl-Left", "\033[a\033Od"sv, {kUp, kLeft}},
     // tmux and screen
     {"tmux Home End", "\033[1~\033[4~"sv, {kHome, kEnd}},
-    {"tmux Ctrl-Up", "\033[1;5A"sv, {kUp}},
+    // Modified keys: xterm, VTE (GNOME Terminal), tmux and screen (which passes the outer
+    // terminal's keys through) all send the xterm form.
+    {"xterm Shift-F1, Ctrl-F3", "\033[1;2P\033[1;5R"sv, {kShiftF1, kCtrlF3}},
+    {"xterm Shift-F10, Alt-F10", "\033[21;2~\033[21;3~"sv, {kShiftF10, kAltF10}},
+    {"xterm Ctrl-Up, Ctrl-Down, Alt-Up, Alt-Down", "\033[1;5A\033[1;5B\033[1;3A\033[1;3B"sv,
+     {kCtrlUp, kCtrlDown, kAltUp, kAltDown}},
+    {"xterm Shift-Up, Shift-PgDn are the plain keys", "\033[1;2A\033[6;2~"sv, {kUp, kPageDown}},
+    {"xterm Ctrl-Shift-F1 is Ctrl, Ctrl-Alt-F1 is Alt", "\033[1;6P\033[1;7P"sv,
+     {kCtrlF1, kAltF1}},
+    {"xterm Meta-F5 is Alt", "\033[15;9~"sv, {kAltF5}},
+    {"xterm Shift-F11, Ctrl-F12", "\033[23;2~\033[24;5~"sv, {kShiftF11, kCtrlF12}},
+    {"xterm Ctrl-Shift-Tab", "\033[1;6Z"sv, {kCtrlTab}},
+    {"tmux Ctrl-PgUp, Alt-Home", "\033[5;5~\033[1;3H"sv, {kCtrlPageUp, kAltHome}},
+    {"older xterm: SS3 or CSI with a lone modifier", "\033O2P\033O5A\033[5B"sv,
+     {kShiftF1, kCtrlUp, kCtrlDown}},
+    {"SS3 with 1;modifier", "\033O1;2S"sv, {kShiftF4}},
+    // rxvt: Shift-F3..F10 numbered on, $ ^ @ endings, lower-case arrows, ESC for Alt
+    {"rxvt Shift-F3, Shift-F10", "\033[25~\033[34~"sv, {kShiftF3, kShiftF10}},
+    {"rxvt Shift-F1 is F11", "\033[23~"sv, {kF11}},
+    {"rxvt Shift-F11, Shift-F12, Shift-Ins", "\033[23$\033[24$\033[2$"sv,
+     {kShiftF11, kShiftF12, kInsert}},
+    {"rxvt Ctrl-F1, Ctrl-F10, Ctrl-Home", "\033[11^\033[21^\033[7^"sv,
+     {kCtrlF1, kCtrlF10, kCtrlHome}},
+    {"rxvt Ctrl-Shift-F5, Ctrl-Shift-F10", "\033[15@\033[34^"sv, {kCtrlF5, kCtrlF10}},
+    {"rxvt Shift-Up, Ctrl-Up, Ctrl-Left", "\033[a\033Oa\033Od"sv, {kUp, kCtrlUp, kCtrlLeft}},
+    {"rxvt Alt-F10, Alt-F1, Alt-Up", "\033\033[21~\033\033[11~\033\033[A"sv,
+     {kAltF10, kAltF1, kAltUp}},
+    {"rxvt Alt-Ctrl-Down", "\033\033Ob"sv, {kAltDown}},
+    // the Linux console: Shift-F1 and Shift-F2 are F11 and F12, then F13..F20
+    {"Linux Shift-F1, Shift-F3, Shift-F10", "\033[23~\033[25~\033[34~"sv,
+     {kF11, kShiftF3, kShiftF10}},
     // plain bytes
     {"CR", "\r"sv, {kEnter}},
     {"LF", "\n"sv, {kEnter}},
@@ -103,7 +125,8 @@ const Row kRows[] = {
     // Escape
     {"lone ESC at the end", "\033"sv, {kEscape}},
     {"ESC ESC", "\033\033"sv, {kEscape, kEscape}},
-    {"ESC ESC [ A", "\033\033[A"sv, {kEscape, kUp}},
+    {"ESC ESC then a report", "\033\033[IG"sv, {kEscape, 'G'}},
+    {"ESC ESC ESC [ A", "\033\033\033[A"sv, {kEscape, kAltUp}},
     {"ESC ESC a", "\033\033a"sv, {kEscape, kAltA}},
     {"ESC then Enter", "\033\r"sv, {kEscape, kEnter}},
     {"ESC then Ctrl-C", "\033\x03"sv, {kEscape, kCtrlC}},
@@ -116,7 +139,7 @@ const Row kRows[] = {
     {"NUL at the end", "G\x00"sv, {'G'}},
     // consumed whole
     {"unknown CSI 99~", "\033[99~G"sv, {'G'}},
-    {"VT220 F13 (rxvt Shift-F3)", "\033[25~G"sv, {'G'}},
+    {"VT220 F21", "\033[35~G"sv, {'G'}},
     {"focus in and out", "\033[I\033[OG"sv, {'G'}},
     {"bracketed paste", "\033[200~42\033[201~G"sv, {'4', '2', 'G'}},
     {"SGR mouse", "\033[<0;10;20M\033[<0;10;20mG"sv, {'G'}},
@@ -124,6 +147,8 @@ const Row kRows[] = {
     {"cursor position report is not F3", "\033[12;40R\033[1;40RG"sv, {'G'}},
     {"device attributes", "\033[?1;2cG"sv, {'G'}},
     {"modifyOtherKeys", "\033[27;5;9~G"sv, {'G'}},
+    {"a modifier out of range", "\033[1;17P\033[21;0~\033O17AG"sv, {'G'}},
+    {"Alt with a keypad key", "\033\033OpG"sv, {'G'}},
     {"SS3 E", "\033OEG"sv, {'G'}},
     {"OSC ended by BEL", "\033]11;rgb:0000/0000/0000\x07G"sv, {'G'}},
     {"OSC ended by ESC backslash", "\033]0;title\033\\G"sv, {'G'}},
@@ -148,6 +173,57 @@ TEST(KeyDecoder, TableOfSequences) {
     }
 }
 
+// Each key's codes on the PC, plain and with Shift, Ctrl and Alt, and its xterm sequence around
+// the modifier parameter (1 + Shift 1, Alt 2, Ctrl 4, Meta 8).
+struct PcKey {
+    const char* name;
+    std::string_view before, after;
+    int plain, shift, ctrl, alt;
+};
+// clang-format off
+const PcKey kPcKeys[] = {
+    {"F1", "\033[1;", "P", 0x3B00, 0x5400, 0x5E00, 0x6800},
+    {"F2", "\033[1;", "Q", 0x3C00, 0x5500, 0x5F00, 0x6900},
+    {"F3", "\033[1;", "R", 0x3D00, 0x5600, 0x6000, 0x6A00},
+    {"F4", "\033[1;", "S", 0x3E00, 0x5700, 0x6100, 0x6B00},
+    {"F5", "\033[15;", "~", 0x3F00, 0x5800, 0x6200, 0x6C00},
+    {"F6", "\033[17;", "~", 0x4000, 0x5900, 0x6300, 0x6D00},
+    {"F7", "\033[18;", "~", 0x4100, 0x5A00, 0x6400, 0x6E00},
+    {"F8", "\033[19;", "~", 0x4200, 0x5B00, 0x6500, 0x6F00},
+    {"F9", "\033[20;", "~", 0x4300, 0x5C00, 0x6600, 0x7000},
+    {"F10", "\033[21;", "~", 0x4400, 0x5D00, 0x6700, 0x7100},
+    {"F11", "\033[23;", "~", 0x8500, 0x8700, 0x8900, 0x8B00},
+    {"F12", "\033[24;", "~", 0x8600, 0x8800, 0x8A00, 0x8C00},
+    {"Up", "\033[1;", "A", 0x4800, 0x4800, 0x8D00, 0x9800},
+    {"Down", "\033[1;", "B", 0x5000, 0x5000, 0x9100, 0xA000},
+    {"Right", "\033[1;", "C", 0x4D00, 0x4D00, 0x7400, 0x9D00},
+    {"Left", "\033[1;", "D", 0x4B00, 0x4B00, 0x7300, 0x9B00},
+    {"Home", "\033[1;", "H", 0x4700, 0x4700, 0x7700, 0x9700},
+    {"End", "\033[1;", "F", 0x4F00, 0x4F00, 0x7500, 0x9F00},
+    {"Ins", "\033[2;", "~", 0x5200, 0x5200, 0x9200, 0xA200},
+    {"Del", "\033[3;", "~", 0x5300, 0x5300, 0x9300, 0xA300},
+    {"PgUp", "\033[5;", "~", 0x4900, 0x4900, 0x8400, 0x9900},
+    {"PgDn", "\033[6;", "~", 0x5100, 0x5100, 0x7600, 0xA100},
+};
+// clang-format on
+
+// Where several modifiers are held the PC reads Alt first, then Ctrl, then Shift; Meta is Alt.
+TEST(KeyDecoder, EveryModifierOfEveryKeyGivesThePcCode) {
+    for (const PcKey& key : kPcKeys) {
+        for (int modifier = 1; modifier <= 16; ++modifier) {
+            const int bits = modifier - 1;
+            const int expected = (bits & 10) != 0  ? key.alt
+                                 : (bits & 4) != 0 ? key.ctrl
+                                 : (bits & 1) != 0 ? key.shift
+                                                   : key.plain;
+            const std::string bytes =
+                std::string(key.before) + std::to_string(modifier) + std::string(key.after);
+            EXPECT_EQ(decode({bytes}), std::vector<int>{expected})
+                << key.name << " with modifier " << modifier;
+        }
+    }
+}
+
 TEST(KeyDecoder, SameKeysWhenSplitAtEveryByte) {
     for (const Row& row : kRows) {
         std::vector<std::string_view> bytes;
@@ -160,18 +236,71 @@ TEST(KeyDecoder, SameKeysWhenSplitAtEveryByte) {
     }
 }
 
-TEST(KeyDecoder, LoneEscapeWaitsThenExpires) {
+TEST(KeyDecoder, LoneEscapeWaitsHalfASecondInTwoSteps) {
     KeyDecoder decoder;
     decoder.feed("\033");
-    EXPECT_FALSE(decoder.next());
+    EXPECT_EQ(decoder.wait_time(), KeyDecoder::kBurstTimeout);
+    decoder.expire();
     EXPECT_TRUE(decoder.waiting());
-    EXPECT_EQ(decoder.wait_time(), KeyDecoder::kEscapeTimeout);
+    EXPECT_FALSE(decoder.next());
+    EXPECT_EQ(KeyDecoder::kBurstTimeout + decoder.wait_time(), 500ms);  // as long as tmux waits
     decoder.expire();
     EXPECT_FALSE(decoder.waiting());
     EXPECT_EQ(take_all(decoder), std::vector<int>{kEscape});
-    // A letter after the timeout is that letter, not Alt.
     decoder.feed("a");
     EXPECT_EQ(take_all(decoder), std::vector<int>{'a'});
+}
+
+// A key's bytes split in transit after an ESC, by more than the burst time and less than the
+// escape time: still that one key.
+TEST(KeyDecoder, SequenceSplitAfterItsEscapeIsOneKey) {
+    struct Split {
+        std::string_view before, after;
+        int key;
+    };
+    const Split splits[] = {
+        {"\033"sv, "[21~"sv, kF10},        {"\033"sv, "[1;2P"sv, kShiftF1},
+        {"\033"sv, "OS"sv, kF4},           {"\033"sv, "[[A"sv, kF1},
+        {"\033"sv, "\033[21~"sv, kAltF10}, {"\033\033"sv, "[21~"sv, kAltF10},
+        {"\033\033"sv, "OA"sv, kAltUp},
+    };
+    for (const Split& split : splits) {
+        KeyDecoder decoder;
+        decoder.feed(split.before);
+        decoder.expire();
+        EXPECT_TRUE(decoder.waiting());
+        decoder.feed(split.after);
+        EXPECT_FALSE(decoder.waiting());
+        EXPECT_EQ(take_all(decoder), std::vector<int>{split.key}) << split.after;
+    }
+}
+
+// What a key right after the Escape key means depends on when it came: sent with the ESC it
+// is Alt with that key, typed after it it is itself.
+TEST(KeyDecoder, KeyAfterEscapeIsAltOnlyWhenSentWithIt) {
+    struct Case {
+        std::string_view after;
+        std::vector<int> together, later;
+    };
+    const Case cases[] = {
+        {"a"sv, {kAltA}, {kEscape, 'a'}},
+        {"4"sv, {}, {kEscape, '4'}},
+        {"\r"sv, {kEscape, kEnter}, {kEscape, kEnter}},
+        {"\x03"sv, {kEscape, kCtrlC}, {kEscape, kCtrlC}},
+        {"O"sv, {kAltO}, {kEscape, 'O'}},
+        {"O\r"sv, {kAltO, kEnter}, {kEscape, 'O', kEnter}},
+        {"\033a"sv, {kEscape, kAltA}, {kEscape, kAltA}},
+        {"\033"sv, {kEscape, kEscape}, {kEscape, kEscape}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decode({"\033"sv, c.after}), c.together) << c.after;
+        KeyDecoder decoder;
+        decoder.feed("\033");
+        decoder.expire();
+        decoder.feed(c.after);
+        decoder.finish();
+        EXPECT_EQ(take_all(decoder), c.later) << c.after << " after a pause";
+    }
 }
 
 TEST(KeyDecoder, BegunSequenceWaitsLongerAndCompletesInALaterRead) {
@@ -184,7 +313,7 @@ TEST(KeyDecoder, BegunSequenceWaitsLongerAndCompletesInALaterRead) {
     decoder.feed("~");
     EXPECT_FALSE(decoder.waiting());
     EXPECT_EQ(decoder.wait_time(), std::chrono::milliseconds{0});
-    EXPECT_EQ(take_all(decoder), std::vector<int>{kF5});
+    EXPECT_EQ(take_all(decoder), std::vector<int>{kCtrlF5});
 }
 
 TEST(KeyDecoder, ExpiredSequenceIsDroppedWhole) {
@@ -204,14 +333,14 @@ TEST(KeyDecoder, NulAndUtf8LeadWaitBriefly) {
     KeyDecoder decoder;
     decoder.feed("\0"sv);
     EXPECT_TRUE(decoder.waiting());
-    EXPECT_EQ(decoder.wait_time(), KeyDecoder::kEscapeTimeout);
+    EXPECT_EQ(decoder.wait_time(), KeyDecoder::kBurstTimeout);
     decoder.expire();  // Ctrl-Space: it has no code, and the next key is no scan code
     decoder.feed("D");
     EXPECT_EQ(take_all(decoder), std::vector<int>{'D'});
 
     decoder.feed("\xe1");
     EXPECT_TRUE(decoder.waiting());
-    EXPECT_EQ(decoder.wait_time(), KeyDecoder::kEscapeTimeout);
+    EXPECT_EQ(decoder.wait_time(), KeyDecoder::kBurstTimeout);
     decoder.expire();
     EXPECT_EQ(take_all(decoder), std::vector<int>{kAltA});
 }

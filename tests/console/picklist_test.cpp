@@ -1,5 +1,4 @@
-// The key reader, the number entry and the two pick lists, checked on the screen as it stood
-// at each wait for a key.
+// The scrolling pick list, checked on the screen as it stood at each wait for a key.
 
 #include "console/picklist.hpp"
 
@@ -8,99 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.hpp"
 #include "console/screen.hpp"
-#include "recording_keys.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace tessaly {
 namespace {
 
-using console_test::RecordingKeys;
+using testing_support::ScriptedKeys;
 
 constexpr std::uint8_t kRow = make_attr(kListText, kListBackground);
 constexpr std::uint8_t kHighlight = make_attr(kListText, kListHighlight);
 constexpr std::uint8_t kMark = make_attr(2, 6);
-
-TEST(Keyin, ExtendedKeysAreScanCodeTimes256AndLandInC1) {
-    VirtualScreen screen;
-    RecordingKeys keys{kF1, kUp, kEnter, 'G', 'g'};
-    VirtualConsole con(screen, keys);
-    ConsoleState s;
-    for (int want : {0x3B00, 0x4800, 13, 71, 103}) {
-        EXPECT_EQ(keyin(con, s), want);
-        EXPECT_EQ(s.c1, want);
-    }
-    s.c1 = 5;
-    RecordingKeys more{kShiftTab};
-    VirtualConsole con2(screen, more);
-    EXPECT_EQ(read_key(con2), 0x0F00);
-    EXPECT_EQ(s.c1, 5);  // read_key leaves c1 alone
-}
-
-// numin in a two-cell field; the field's text at each wait shows the value so far.
-struct NuminRun {
-    std::vector<std::string> shown;  // the field before each key
-    ConsoleState s;
-    std::vector<std::string> outside_changes;
-};
-
-NuminRun run_numin(int start, std::vector<int> keys) {
-    VirtualScreen screen;
-    for (int r = 1; r <= 25; ++r) {
-        for (int c = 1; c <= 80; ++c) screen.at(c, r) = {'.', kMark};
-    }
-    RecordingKeys source(std::move(keys));
-    VirtualConsole con(screen, source);
-    NuminRun run;
-    con.window(14, 10, 15, 10);
-    con.textcolor(15);
-    con.textbackground(0);
-    con.clrscr();
-    run.s.z1 = start;
-    try {
-        numin(con, run.s);
-    } catch (const InputEnded&) {
-        ADD_FAILURE() << "numin wanted more keys";
-    }
-    for (const VirtualScreen& f : source.frames()) run.shown.push_back(f.text(14, 10, 2));
-    run.shown.push_back(screen.text(14, 10, 2));
-    for (int r = 1; r <= 25; ++r) {
-        for (int c = 1; c <= 80; ++c) {
-            const bool field = r == 10 && (c == 14 || c == 15);
-            if (field) {
-                EXPECT_EQ(screen.at(c, r).attr, make_attr(15, 0));
-            } else if (screen.at(c, r) != Cell{'.', kMark}) {
-                run.outside_changes.push_back(std::to_string(c) + "," + std::to_string(r));
-            }
-        }
-    }
-    return run;
-}
-
-TEST(Numin, AppendsWhileOneDigitAndBackspaceDivides) {
-    const NuminRun run = run_numin(7, {'3', '5', kBackspace, kBackspace, '0', '4', '2', kEnter});
-    EXPECT_EQ(run.shown,
-              (std::vector<std::string>{"7 ", "73", "73", "7 ", "0 ", "0 ", "4 ", "42", "42"}));
-    EXPECT_EQ(run.s.y8, 42);
-    EXPECT_EQ(run.s.c1, kEnter);
-    EXPECT_EQ(run.s.c2, kEnter);
-    EXPECT_TRUE(run.outside_changes.empty());
-}
-
-TEST(Numin, LeadingZerosUseNoPlaceAndOtherKeysLeaveTheValue) {
-    const NuminRun run = run_numin(0, {'0', '0', '9', 'a', kUp, kF1, '/', ':', kEnter});
-    EXPECT_EQ(run.shown, (std::vector<std::string>{"0 ", "0 ", "0 ", "9 ", "9 ", "9 ", "9 ", "9 ",
-                                                   "9 ", "9 "}));
-    EXPECT_EQ(run.s.y8, 9);
-    EXPECT_EQ(run.s.c1, kEnter);
-    EXPECT_EQ(run.s.c2, kEnter);
-    EXPECT_TRUE(run.outside_changes.empty());
-}
-
-TEST(Numin, BackspaceOnZeroStaysZero) {
-    const NuminRun run = run_numin(0, {kBackspace, '5', kEnter});
-    EXPECT_EQ(run.s.y8, 5);
-    EXPECT_EQ(run.shown.front(), "0 ");
-}
 
 // What a scrolling list showed at a wait: its top entry (from the first row), the highlighted
 // row, and whether the rows beyond n kept the screen's marks.
@@ -167,7 +85,8 @@ TEST_P(ScrollingListCase, EndsWhereItShould) {
     std::vector<int> keys = c.keys;
     keys.push_back('x');  // not an end key: the list only redraws
     keys.push_back(kEnter);
-    RecordingKeys source(keys);
+    ScriptedKeys source(keys);
+    source.record = true;
     VirtualConsole con(screen, source);
     ConsoleState s;
     s.pos1 = 1;
@@ -187,7 +106,7 @@ TEST_P(ScrollingListCase, EndsWhereItShould) {
     EXPECT_EQ(s.c2, kEnter);
     EXPECT_EQ(top + s.pos1 - 1, c.chosen);
     // The invariants hold at every wait.
-    for (const VirtualScreen& f : source.frames()) {
+    for (const VirtualScreen& f : source.frames) {
         const ListView v = view_of(f, c.n);
         EXPECT_GE(v.first, 1);
         EXPECT_LE(v.first, std::max(1, c.n - 14));
@@ -195,7 +114,7 @@ TEST_P(ScrollingListCase, EndsWhereItShould) {
         EXPECT_LE(v.highlight, std::min(15, c.n));
         EXPECT_TRUE(v.rows_beyond_kept);
     }
-    const ListView last = view_of(source.frames().back(), c.n);
+    const ListView last = view_of(source.frames.back(), c.n);
     EXPECT_EQ(last.first, c.first);
     EXPECT_EQ(last.highlight, c.highlight);
 }
@@ -223,7 +142,8 @@ TEST(ScrollingList, ClearedEachPassWhenAsked) {
     for (int r = 1; r <= 25; ++r) {
         for (int col = 1; col <= 80; ++col) screen.at(col, r) = {'.', kMark};
     }
-    RecordingKeys source{kDown, kF10};
+    ScriptedKeys source{kDown, kF10};
+    source.record = true;
     VirtualConsole con(screen, source);
     ConsoleState s;
     int top = 1;
@@ -240,55 +160,8 @@ TEST(ScrollingList, ClearedEachPassWhenAsked) {
     EXPECT_EQ(s.c2, kF10);
     EXPECT_EQ(s.pos1, 2);
     // Below the three rows: the blue of the cleared window, not the old marks.
-    EXPECT_EQ(source.frames().back().at(kLeft, kTop + 5), (Cell{' ', kRow}));
-    EXPECT_TRUE(source.frames().back().cursor_hidden());
-}
-
-// The civ list: 8 rows in (12, 6)-(24, 13), never scrolls, keeps pos1.
-struct CivRun {
-    std::vector<int> highlights;
-    ConsoleState s;
-};
-
-CivRun run_civs(int pos1, std::vector<int> keys) {
-    VirtualScreen screen;
-    RecordingKeys source(std::move(keys));
-    VirtualConsole con(screen, source);
-    CivRun run;
-    run.s.pos1 = pos1;
-    run.s.c2 = kNoKey;
-    run_civ_list(con, run.s, [&con](int r) { con.cprintf("Civ " + std::to_string(r)); });
-    for (const VirtualScreen& f : source.frames()) {
-        int highlight = 0;
-        for (int r = 1; r <= 8; ++r) {
-            EXPECT_EQ(f.text(12, 5 + r, 13), "Civ " + std::to_string(r) + "        ");
-            EXPECT_EQ(f.at(24, 5 + r).attr, f.at(12, 5 + r).attr);
-            if (f.at(12, 5 + r).attr == kHighlight) highlight = r;
-        }
-        EXPECT_EQ(f.text(12, 14, 13), std::string(13, ' '));  // nothing below the window
-        run.highlights.push_back(highlight);
-    }
-    return run;
-}
-
-TEST(CivList, UpOnCivOneAndDownOnCivEightDoNothing) {
-    const CivRun up = run_civs(1, {kUp, kDown, kEnter});
-    EXPECT_EQ(up.highlights, (std::vector<int>{1, 1, 2}));
-    EXPECT_EQ(up.s.pos1, 2);
-    EXPECT_EQ(up.s.st, 1);
-
-    const CivRun down = run_civs(7, {kDown, kDown, kUp, kF10});
-    EXPECT_EQ(down.highlights, (std::vector<int>{7, 8, 8, 7}));
-    EXPECT_EQ(down.s.c2, kF10);
-}
-
-TEST(CivList, EndsOnEnterF10F2F6Only) {
-    for (int end : {kEnter, kF10, kF2, kF6}) {
-        const CivRun run = run_civs(3, {'x', kF4, kF1, end});
-        EXPECT_EQ(run.highlights, (std::vector<int>{3, 3, 3, 3})) << end;
-        EXPECT_EQ(run.s.c2, end);
-        EXPECT_EQ(run.s.c1, end);
-    }
+    EXPECT_EQ(source.frames.back().at(kLeft, kTop + 5), (Cell{' ', kRow}));
+    EXPECT_TRUE(source.frames.back().cursor_hidden());
 }
 
 }  // namespace

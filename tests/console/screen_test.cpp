@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "console/keys.hpp"
-#include "console/script_keys.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace tessaly {
 namespace {
+
+using testing_support::ScriptedKeys;
 
 constexpr std::uint8_t kMarkAttr = make_attr(2, 6);
 
@@ -37,7 +39,7 @@ struct ScreenFixture : ::testing::Test {
     }
 
     VirtualScreen screen;
-    ScriptKeys keys;
+    ScriptedKeys keys;
     VirtualConsole con{screen, keys};
 };
 
@@ -145,9 +147,28 @@ TEST_F(ScreenFixture, CoutTakesTheColoursAlreadyInTheCells) {
     EXPECT_EQ(screen.at(32, 10), (Cell{'x', make_attr(2, 6)}));
 }
 
+// Standard output knows no console window: its text runs on past the window's right edge and
+// stops only at the screen's, while cprintf stops at the window's.
+TEST_F(ScreenFixture, CoutStopsAtTheScreenEdgeNotTheWindow) {
+    con.window(14, 10, 15, 10);
+    con.cout("200");
+    EXPECT_EQ(screen.text(13, 10, 5), ".200.");
+    EXPECT_EQ(screen.at(16, 10).attr, kMarkAttr);
+    EXPECT_EQ(screen.cursor_column(), 17);
+    con.gotoxy(1, 1);
+    con.cprintf("abc");
+    EXPECT_EQ(screen.text(13, 10, 5), ".ab0.");
+
+    con.window(78, 3, 80, 3);
+    con.cout("12345");
+    EXPECT_EQ(screen.text(77, 3, 4), ".123");
+    EXPECT_EQ(screen.text(1, 4, 2), "..");  // nothing wraps onto the next row
+    EXPECT_EQ(touched().size(), 6u);
+}
+
 TEST(Screen, RedirectedCoutGoesToTheSinkAndLeavesTheScreen) {
     VirtualScreen screen;
-    ScriptKeys keys;
+    ScriptedKeys keys;
     std::string sent;
     VirtualConsole con(screen, keys, [&sent](std::string_view text) { sent += text; });
     con.gotoxy(5, 5);
@@ -184,22 +205,9 @@ TEST_F(ScreenFixture, TextmodeSwitchesClearsAndResetsColoursAndWindow) {
     EXPECT_EQ(screen.cursor_row(), 25);
 }
 
-TEST(Screen, GetchGivesAnExtendedKeyAsZeroThenItsScanCode) {
-    VirtualScreen screen;
-    ScriptKeys keys{kF1, 'a', kDown, kEnter};
-    VirtualConsole con(screen, keys);
-    EXPECT_EQ(con.getch(), 0);
-    EXPECT_EQ(con.getch(), 0x3B);
-    EXPECT_EQ(con.getch(), 'a');
-    EXPECT_EQ(con.getch(), 0);
-    EXPECT_EQ(con.getch(), 0x50);
-    EXPECT_EQ(con.getch(), 13);
-    EXPECT_THROW(con.getch(), InputEnded);
-}
-
 TEST(Screen, SetcursortypeZeroHides) {
     VirtualScreen screen;
-    ScriptKeys keys;
+    ScriptedKeys keys;
     VirtualConsole con(screen, keys);
     EXPECT_FALSE(screen.cursor_hidden());
     con.setcursortype(0);

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a person gets: exactly the two
-# programs, their manual pages and the README; --version and --help of the installed
-# programs; the manual pages free of formatter warnings; the key-script example of the manual
-# page doing what it says; and a Debian package holding exactly the installed files.
+# programs, their manual pages, the README, the copyright file with the license and the
+# changelog; --version and --help of the installed programs; the manual pages free of
+# formatter warnings and compressed without a time stamp; the key-script example of the
+# manual page doing what it says. (package_test.sh checks the Debian package.)
 #
-# usage: install_test.sh BUILD_DIR VERSION MKSAVE
-# Exit status: 0 all passed, 1 a check failed, 77 skipped (not a Debian system).
+# usage: install_test.sh BUILD_DIR VERSION MKSAVE LICENSE
+# Exit status: 0 all passed, 1 a check failed.
 
 set -u
 
 build=$1
 version=$2
 mksave=$3
+license=$4
 
 failures=0
 fail() {
@@ -27,6 +29,8 @@ root=$scratch/root
 expected_files="bin/brimlow
 bin/tessaly
 share/doc/tessaly/README.md
+share/doc/tessaly/changelog.Debian.gz
+share/doc/tessaly/copyright
 share/man/man1/brimlow.1.gz
 share/man/man1/tessaly.1.gz"
 
@@ -132,6 +136,30 @@ status=$?
 [ "$status" -eq 1 ] || fail "key script without F10: exit status $status, not 1"
 cmp -s "$work/original.sav" "$work/game.sav" || fail "key script without F10 changed the file"
 
+# --- the documents ---------------------------------------------------------------------
+# gzip's header: no file name (flag 0x08), no time stamp (bytes 4-7), best compression (2).
+for gz in "$root"/share/man/man1/*.gz "$root"/share/doc/tessaly/*.gz; do
+    read -r magic1 magic2 _ flags t1 t2 t3 t4 extra <<<"$(od -An -tu1 -N9 "$gz")"
+    [ "$magic1,$magic2" = 31,139 ] || { fail "$gz is not gzip"; continue; }
+    [ $((flags & 8)) -eq 0 ] || fail "$gz carries a file name"
+    [ "$t1$t2$t3$t4" = 0000 ] || fail "$gz carries a time stamp"
+    [ "$extra" = 2 ] || fail "$gz is not compressed with gzip -9"
+done
+# The copyright file is in Debian's machine-readable format and its license paragraph holds
+# LICENSE word for word.
+copyright=$root/share/doc/tessaly/copyright
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file does not start with the machine-readable Format line"
+grep -q '^Copyright: .*Seed 6ae9c9ef maintainers' "$copyright" || fail "the copyright file names no holder"
+carried=$(awk '/^License: Expat$/ { n++; next } n == 2 { sub(/^ /, ""); if ($0 == ".") $0 = ""; print }' "$copyright")
+wanted=$(sed -n '/^Permission/,$p' "$license")
+[ -n "$wanted" ] && [ "$carried" = "$wanted" ] || {
+    fail "the copyright file does not carry LICENSE:"
+    diff <(echo "$wanted") <(echo "$carried") >&2
+}
+zcat "$root/share/doc/tessaly/changelog.Debian.gz" | head -n 1 | grep -q "^tessaly ($version-" ||
+    fail "changelog.Debian.gz does not start with an entry for $version"
+
 # --- the manual pages -------------------------------------------------------------------
 checked=0
 for page in "$root"/share/man/man1/*.1.gz; do
@@ -158,60 +186,6 @@ $wide"
     fi
 done
 [ "$checked" -eq 1 ] || echo "note: neither mandoc, man nor groff is installed: manual pages not checked"
-
-# --- the Debian package -----------------------------------------------------------------
-if ! command -v dpkg-deb >/dev/null; then
-    echo "skipped: dpkg-deb is missing, this is not a Debian system" >&2
-    [ "$failures" -eq 0 ] && exit 77
-    exit 1
-fi
-# The package's Depends are computed from the binaries by dpkg-shlibdeps.
-if ! command -v dpkg-shlibdeps >/dev/null; then
-    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-        apt-get install -y -qq dpkg-dev >"$scratch/apt.log" 2>&1 || cat "$scratch/apt.log" >&2
-    fi
-    command -v dpkg-shlibdeps >/dev/null ||
-        fail "dpkg-shlibdeps is missing: install the Debian package dpkg-dev"
-fi
-
-# CPack stages and packs in its own folder; the build folder is left as it is.
-pkgdir=$scratch/pkg
-if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$pkgdir" >"$scratch/cpack.log" 2>&1; then
-    cat "$scratch/cpack.log" >&2
-    fail "cpack -G DEB failed"
-    exit 1
-fi
-deb=$(find "$pkgdir" -maxdepth 1 -name '*.deb')
-arch=$(dpkg --print-architecture)
-[ "$(basename "$deb")" = "tessaly_${version}_${arch}.deb" ] ||
-    fail "package file is '$(basename "$deb")', not tessaly_${version}_${arch}.deb"
-
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = tessaly ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
-[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
-[ "$(field Maintainer)" = "Seed 6ae9c9ef maintainers <maintainers@users.noreply.c-seed-6ae9c9ef.example>" ] ||
-    fail "Maintainer is '$(field Maintainer)'"
-case $(field Depends) in
-    *libc6*) ;;
-    *) fail "Depends '$(field Depends)' does not name libc6: not computed from the binaries" ;;
-esac
-# The summary, then the long description, indented as the control file asks.
-description=$(field Description)
-case $description in
-    "unit editor for saved games"*"
- tessaly is a full-screen"*) ;;
-    *) fail "Description is '$description'" ;;
-esac
-
-# Exactly the installed files, under /usr, with the same contents.
-packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\./usr/||' | LC_ALL=C sort)
-if [ "$packaged" != "$installed" ]; then
-    fail "package files differ from the installed set:"
-    diff <(echo "$installed") <(echo "$packaged") >&2
-fi
-dpkg-deb -x "$deb" "$scratch/unpacked"
-diff -r "$root" "$scratch/unpacked/usr" >/dev/null || fail "packaged files differ in content from the installed ones"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

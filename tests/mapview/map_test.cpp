@@ -4,52 +4,41 @@
 
 #include "console/keys.hpp"
 #include "console/screen.hpp"
-#include "console/script_keys.hpp"
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace tessaly {
 namespace {
 
-// The map view on a virtual screen, with a key source that snapshots every frame the view
-// waits on (the map is only visible while it waits for its key).
-class Frames : public KeySource {
-  public:
-    explicit Frames(std::vector<int> keys) : keys_(std::move(keys)) {}
-    int next_key(const VirtualScreen& frame) override {
-        if (next_ >= keys_.size()) throw InputEnded();
-        seen.push_back(frame);
-        return keys_[next_++];
-    }
-    std::vector<VirtualScreen> seen;
+using testing_support::ScriptedKeys;
 
-  private:
-    std::vector<int> keys_;
-    std::size_t next_ = 0;
-};
-
+// The map view on a virtual screen, keeping every frame the view waits on (the map is only
+// visible while it waits for its key).
 struct MapRun {
-    explicit MapRun(const SaveImage& img, std::vector<int> keys) : keys(std::move(keys)) {
+    explicit MapRun(const SaveImage& img, std::vector<int> k) : keys(std::move(k)) {
+        keys.record = true;
         load_image(t, img.bytes());
     }
-    void run() { map(e); }
+    void run() { map(t, con, s, m); }
     // The cell of square (x, y) in frame f.
     const Cell& square(std::size_t f, int x, int y) const {
-        return keys.seen.at(f).at(x + 1, y + 1);
+        return keys.frames.at(f).at(x + 1, y + 1);
     }
 
     Tables t;
-    Frames keys;
+    ScriptedKeys keys;
     VirtualScreen screen;
     VirtualConsole con{screen, keys};
-    Editor e{t, con};
+    ConsoleState s;
+    MapState m;
 };
 
 TEST(Map, EmptyWorldIsBlackAndDigitsShowTheirCoordinates) {
     MapRun m(SaveImage{}, {'G', 'G', 'x'});
     m.run();
-    ASSERT_EQ(m.keys.seen.size(), 3u);
-    const VirtualScreen& plain = m.keys.seen[0];
+    ASSERT_EQ(m.keys.frames.size(), 3u);
+    const VirtualScreen& plain = m.keys.frames[0];
     EXPECT_EQ(plain.height(), 50);
     for (int row = 1; row <= 50; ++row) {
         for (int col = 1; col <= 80; ++col) {
@@ -66,8 +55,7 @@ TEST(Map, EmptyWorldIsBlackAndDigitsShowTheirCoordinates) {
         EXPECT_EQ(m.square(f, 5, 7).attr, make_attr(civcol[0], 0));
     }
     EXPECT_EQ(m.screen.height(), 25);  // back in 80 x 25 after every draw
-    EXPECT_EQ(m.e.s.c1, 'x');
-    EXPECT_EQ(m.e.s.c2, 50);
+    EXPECT_EQ(m.s.c1, 'x');
 }
 
 TEST(Map, MarksInTheCivColours) {
@@ -85,7 +73,7 @@ TEST(Map, MarksInTheCivColours) {
     m.t.units[first_slot(3) + 1].tab[kUnitXByte] = 60;
     m.run();
 
-    ASSERT_EQ(m.keys.seen.size(), 1u);  // lower-case "g" leaves
+    ASSERT_EQ(m.keys.frames.size(), 1u);  // lower-case "g" leaves
     EXPECT_EQ(m.square(0, 3, 3).ch, 'X');
     EXPECT_EQ(m.square(0, 3, 3).attr, make_attr(civcol[4], 0));
     EXPECT_EQ(m.square(0, 7, 8).ch, '*');
@@ -108,9 +96,9 @@ TEST(Map, MarksInTheCivColours) {
 TEST(Map, F10LeavesWithItInC1) {
     MapRun m(sample_save(), {'G', kF10});
     m.run();
-    EXPECT_EQ(m.keys.seen.size(), 2u);
-    EXPECT_EQ(m.e.s.c1, kF10);
-    EXPECT_EQ(m.e.s.y1, 0);
+    EXPECT_EQ(m.keys.frames.size(), 2u);
+    EXPECT_EQ(m.s.c1, kF10);
+    EXPECT_EQ(m.m.digits, 0);
     EXPECT_EQ(m.screen.height(), 25);
 }
 

@@ -30,7 +30,8 @@ TEST(Load, NamesAreTheirFieldsBytes) {
     EXPECT_EQ(field_text(t.civil[3].civ), "Corvasse");  // read from the 12 bytes after civ 2's
     EXPECT_EQ(field_text(t.citn[1].names), "Kingsbridgend");
     EXPECT_EQ(field_text(t.weops[28].name), "Artillerymen");
-    EXPECT_EQ(field_text(t.citn[0].names), "");  // entry 0 is never read from the file
+    // Entry 0 is never read from the file: it names the lack of a home city.
+    EXPECT_EQ(field_text(t.citn[0].names), "none");
 }
 
 TEST(Load, RecordsLandInTheirEntries) {
@@ -44,7 +45,7 @@ TEST(Load, RecordsLandInTheirEntries) {
     EXPECT_EQ(t.grids[8].grid[54], 42);
     // The odd counter bytes are kept as the file has them.
     EXPECT_EQ(t.grids[1].grid[1], img.bytes()[kCountersOffset + 1]);
-    const citdat& c = t.cits[128];
+    const Citdat& c = t.cits[128];
     EXPECT_EQ(c.citx, 79);
     EXPECT_EQ(c.city, 49);
     EXPECT_EQ(c.owner, 7);
@@ -95,12 +96,6 @@ TEST(Load, RefusesWhatIsNoSavedGame) {
     const LoadResult r = civin(t, shortfile.string());
     EXPECT_EQ(r.status, LoadStatus::too_short);
     EXPECT_EQ(r.size, kMinFileSize - 1);
-    const std::string message = load_error_message(r, shortfile.string());
-    EXPECT_NE(message.find(shortfile.string()), std::string::npos);
-    EXPECT_NE(message.find("30319"), std::string::npos);
-
-    EXPECT_EQ(load_error_message({LoadStatus::cannot_open, 0}, "x"),
-              "YOU DIDN'T NAME FILE TO EDIT");
 }
 
 TEST(Load, ReadsAFileOfFullLengthAndMore) {

@@ -7,6 +7,7 @@
 
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
+#include "support/case_name.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tessaly {
@@ -51,6 +52,10 @@ struct BlockCase {
     std::map<int, UnitRecord> expected;  // block position -> record; the rest empty-slot records
 };
 
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class WriteBack : public ::testing::TestWithParam<BlockCase> {};
 
 TEST_P(WriteBack, ComposesTheBlock) {
@@ -93,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"a kept record in the last slot stays the 128th, as it is",
                                 {{1, live(1)}, {128, live(128)}},
                                 {{0, numbered(live(1), 0)}, {127, live(128)}}}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    testing_support::CaseName());
 
 TEST(WriteBackCounters, AreWrittenAsHeld) {
     SaveImage img;

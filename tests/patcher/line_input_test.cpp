@@ -54,7 +54,7 @@ struct EditCase {
     std::string echo;
 };
 
-TEST(LineEditor, TypingBackspaceEnterAndBreak) {
+TEST(LineEditor, TypingErasingEnterAndBreak) {
     using State = LineEditor::State;
     const EditCase cases[] = {
         {"5\r", State::kDone, "5", "5\r\n"},
@@ -73,6 +73,17 @@ TEST(LineEditor, TypingBackspaceEnterAndBreak) {
          State::kDone, "a", "\xc3\xa9\b \ba\r\n"},  // one UTF-8 character
         {"\x80\x7f\r", State::kDone, "", "\x80\b \b\r\n"},
         {"1\r2", State::kDone, "1", "1\r\n"},  // nothing after Enter
+        // Ctrl-W: the blanks at the end, then the word before them.
+        {"3 ab  \x17\r", State::kDone, "3 ", "3 ab  \b \b\b \b\b \b\b \b\r\n"},
+        {"4,\xc3\xa9x\x17"
+         "5\r",
+         State::kDone, "5", "4,\xc3\xa9x\b \b\b \b\b \b\b \b5\r\n"},  // a comma is no blank
+        {"\x17  \x17\r", State::kDone, "", "  \b \b\b \b\r\n"},
+        // Ctrl-U: the whole line, one character at a time on the screen.
+        {"12 \xc3\xa9\x15"
+         "7\r",
+         State::kDone, "7", "12 \xc3\xa9\b \b\b \b\b \b\b \b7\r\n"},
+        {"\x15\r", State::kDone, "", "\r\n"},
     };
     for (const EditCase& c : cases) {
         LineEditor editor;
@@ -93,6 +104,20 @@ TEST(LineEditor, TakesNoMoreThan255Characters) {
     editor.key('2');
     editor.key('\r');
     EXPECT_EQ(editor.line(), std::string(254, '1') + "2");
+}
+
+TEST(LineEditor, ErasedRoomCanBeTypedAgain) {
+    LineEditor editor;
+    for (int i = 0; i < 255; ++i) editor.key(i % 8 == 7 ? ' ' : 'w');
+    editor.key(0x17);  // the last word, "wwwwwww"
+    editor.key(0x17);  // the blank and the word before it
+    std::string echo;
+    for (char k : std::string(20, 'z')) echo += editor.key(static_cast<unsigned char>(k));
+    EXPECT_EQ(echo, std::string(15, 'z'));
+    EXPECT_EQ(editor.line().size(), 255u);
+    editor.key(0x15);
+    EXPECT_EQ(editor.line(), "");
+    EXPECT_EQ(editor.key('9'), "9");
 }
 
 }  // namespace

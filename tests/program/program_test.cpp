@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -57,8 +59,12 @@ Outcome run(const std::vector<std::string>& args, const std::string& keys) {
     }
     close(in[0]);
     close(err[1]);
-    // The keys are short: they fit the pipe, so writing them all first cannot block.
-    EXPECT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    // The keys are short: they fit the pipe, so writing them all first cannot block. A
+    // program that refuses its file may be gone before they are written: no SIGPIPE here.
+    const auto old_pipe = signal(SIGPIPE, SIG_IGN);
+    const ssize_t written = write(in[1], keys.data(), keys.size());
+    EXPECT_TRUE(written == static_cast<ssize_t>(keys.size()) || (written < 0 && errno == EPIPE));
+    signal(SIGPIPE, old_pipe);
     close(in[1]);
     Outcome o;
     o.err = read_all(err[0]);
@@ -125,6 +131,54 @@ TEST(TessalyProgram, SavesOnF10AndOnlyThen) {
     o = run({file.string()}, "\x1b[B\r\x03");  // Ctrl-C in the unit list
     EXPECT_EQ(o.status, 130);
     EXPECT_EQ(read_file(file), after);
+}
+
+// Shift, Ctrl or Alt with a function key is another key, which no screen acts on: none of them
+// deletes the unit in the form, and none saves on the civ screen.
+TEST(TessalyProgram, ModifiedFunctionKeysAreOtherKeys) {
+    TempDir dir;
+    const auto file = dir / "game.sav";
+    const auto before = sample_save().bytes();
+    const auto live_units_of_civ2 = [](const std::vector<std::uint8_t>& bytes) {
+        int live = 0;
+        for (int slot = 0; slot < kSlotsPerCiv; ++slot) {
+            const std::size_t record = kUnitsOffset + kCivBlockSize + slot * kUnitRecordSize;
+            if (bytes.at(record + kUnitTypeByte) != kEmptyType) ++live;
+        }
+        return live;
+    };
+    const std::string open_first_unit_of_civ2 = "\x1b[B\r\r";
+    const std::string close_form = "\x1b[A\r";  // DONE, Enter
+    const std::string back_and_save = "\x1bOS" + kF10;
+
+    struct Case {
+        const char* name;
+        std::string keys;
+        int deleted;
+    };
+    const std::vector<Case> cases = {
+        {"F1 itself", open_first_unit_of_civ2 + "\x1bOP" + back_and_save, 1},
+        {"Shift-F1", open_first_unit_of_civ2 + "\x1b[1;2P" + close_form + back_and_save, 0},
+        {"Ctrl-F1", open_first_unit_of_civ2 + "\x1b[1;5P" + close_form + back_and_save, 0},
+        {"Ctrl-F3", open_first_unit_of_civ2 + "\x1b[1;5R" + close_form + back_and_save, 0},
+        {"Alt-F1 as ESC F1", open_first_unit_of_civ2 + "\x1b\x1bOP" + close_form + back_and_save,
+         0},
+        {"rxvt Ctrl-F1", open_first_unit_of_civ2 + "\x1b[11^" + close_form + back_and_save, 0},
+    };
+    for (const Case& c : cases) {
+        write_file(file, before);
+        const Outcome o = run({file.string()}, c.keys);
+        EXPECT_EQ(o.status, 0) << c.name << ": " << o.err;
+        EXPECT_EQ(live_units_of_civ2(read_file(file)), live_units_of_civ2(before) - c.deleted)
+            << c.name;
+    }
+
+    for (const std::string key : {"\x1b[21;2~", "\x1b[21;3~", "\x1b[21;5~", "\x1b\x1b[21~"}) {
+        write_file(file, before);
+        const Outcome o = run({file.string()}, key);
+        EXPECT_EQ(o.status, 1) << "a modified F10 saved: " << o.err;
+        EXPECT_TRUE(read_file(file) == before) << "the file was written";
+    }
 }
 
 TEST(TessalyProgram, ReportsAWriteBackThatFails) {

@@ -103,6 +103,93 @@ TEST(CivScreen, F10OnTheMapEndsTheEdit) {
     EXPECT_EQ(h.s().c1, kF10);
 }
 
+TEST(CivScreen, MessageLastsUntilTheNextKeyAndTheNoticeStays) {
+    Harness h(named_civs());
+    h.s().message = {"** A MESSAGE **", 15, 0};
+    h.s().notice = {"A NOTICE", 15, 4};
+    ASSERT_TRUE(h.run({kDown, kF10}));
+    const VirtualScreen& first = h.frame(0);
+    EXPECT_EQ(first.text(8, 18, 15), "** A MESSAGE **");
+    EXPECT_TRUE(row_attr(first, 18, 8, 22, attr(15, 0)));
+    EXPECT_EQ(first.text(8, 16, 8), "A NOTICE");
+    EXPECT_TRUE(row_attr(first, 16, 8, 15, attr(15, 4)));
+    // The key after it: the message row is the frame's again, the notice still there.
+    const VirtualScreen& second = h.frame(1);
+    EXPECT_EQ(trimmed(second, 1, 18, 80), "");
+    EXPECT_TRUE(row_attr(second, 18, 1, 80, kFrameAttr));
+    EXPECT_EQ(second.text(8, 16, 8), "A NOTICE");
+    EXPECT_TRUE(h.s().message.text.empty());
+}
+
+TEST(CivScreen, F2OnAFullCivSaysThereIsNoFreeSlotUntilTheNextKey) {
+    SaveImage img = named_civs();
+    for (int slot = 0; slot < kSlotsPerCiv; ++slot) img.unit(first_slot(2) + slot, 1, 4, 4);
+    Harness h(img);
+    const auto units = units_of(h.t());
+    const auto counters = counters_of(h.t());
+    ASSERT_TRUE(h.run({kDown, kF2, kDown, kF10}));
+    const std::string text = "** NO FREE SLOT FOR ANOTHER UNIT **";
+    const VirtualScreen& shown = h.frame(2);
+    EXPECT_EQ(shown.text(12, 5, 10), "SELECT CIV");
+    EXPECT_EQ(shown.text(8, 18, 35), text);
+    EXPECT_TRUE(row_attr(shown, 18, 8, 42, attr(15, 0)));
+    EXPECT_TRUE(row_attr(shown, 24, 1, 80, kFrameAttr));
+    EXPECT_TRUE(row_attr(shown, 25, 1, 80, kFrameAttr));
+    EXPECT_TRUE(row_attr(shown, 7, 12, 24, kHighAttr));  // civ 2 still highlighted
+    EXPECT_EQ(trimmed(h.frame(3), 1, 18, 80), "");
+    EXPECT_TRUE(row_attr(h.frame(3), 18, 1, 80, kFrameAttr));
+    EXPECT_TRUE(units_of(h.t()) == units);
+    EXPECT_EQ(counters_of(h.t()), counters);
+}
+
+// The civ list: 8 rows in (12, 6)-(24, 13), never scrolls, keeps pos1.
+struct CivRun {
+    std::vector<int> highlights;
+    EditorState s;
+};
+
+CivRun run_civs(int pos1, const std::vector<int>& keys) {
+    SaveImage img;
+    for (int c = 1; c <= 8; ++c) img.civ_name(c, "Civ " + std::to_string(c));
+    Harness h(img);
+    h.s().pos1 = pos1;
+    h.s().c2 = kNoKey;
+    EXPECT_TRUE(h.run(keys, run_civ_list));
+    CivRun run;
+    run.s = h.s();
+    for (const VirtualScreen& f : h.keys.frames) {
+        int highlight = 0;
+        for (int r = 1; r <= 8; ++r) {
+            EXPECT_EQ(f.text(12, 5 + r, 13), "Civ " + std::to_string(r) + "        ");
+            EXPECT_EQ(f.at(24, 5 + r).attr, f.at(12, 5 + r).attr);
+            if (f.at(12, 5 + r).attr == kHighAttr) highlight = r;
+        }
+        EXPECT_EQ(f.text(12, 14, 13), std::string(13, ' '));  // nothing below the window
+        run.highlights.push_back(highlight);
+    }
+    return run;
+}
+
+TEST(CivList, UpOnCivOneAndDownOnCivEightDoNothing) {
+    const CivRun up = run_civs(1, {kUp, kDown, kEnter});
+    EXPECT_EQ(up.highlights, (std::vector<int>{1, 1, 2}));
+    EXPECT_EQ(up.s.pos1, 2);
+    EXPECT_EQ(up.s.st, 1);
+
+    const CivRun down = run_civs(7, {kDown, kDown, kUp, kF10});
+    EXPECT_EQ(down.highlights, (std::vector<int>{7, 8, 8, 7}));
+    EXPECT_EQ(down.s.c2, kF10);
+}
+
+TEST(CivList, EndsOnEnterF10F2F6Only) {
+    for (int end : {kEnter, kF10, kF2, kF6}) {
+        const CivRun run = run_civs(3, {'x', kF4, kF1, end});
+        EXPECT_EQ(run.highlights, (std::vector<int>{3, 3, 3, 3})) << end;
+        EXPECT_EQ(run.s.c2, end);
+        EXPECT_EQ(run.s.c1, end);
+    }
+}
+
 }  // namespace
 }  // namespace screens_test
 

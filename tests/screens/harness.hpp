@@ -13,23 +13,12 @@
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
 #include "screens/screens.hpp"
+#include "support/scripted_keys.hpp"
 
 namespace screens_test {
 
 using namespace tessaly;
-
-// Plays a list of keys and records the screen at every wait for a key.
-class FrameKeys : public KeySource {
-  public:
-    std::vector<int> keys;
-    std::vector<VirtualScreen> frames;  // frames[i]: the screen when key i was asked for
-
-    int next_key(const VirtualScreen& screen) override {
-        frames.push_back(screen);
-        if (frames.size() > keys.size()) throw InputEnded();
-        return keys[frames.size() - 1];
-    }
-};
+using testing_support::ScriptedKeys;
 
 // Keys for the characters of a text.
 inline std::vector<int> typed(const std::string& text) {
@@ -57,7 +46,7 @@ inline Counters counters_of(const Tables& t) {
 // Every unit slot's record, entry 0 unused.
 inline std::vector<UnitRecord> units_of(const Tables& t) {
     std::vector<UnitRecord> u;
-    for (const unit& slot : t.units) u.push_back(slot.tab);
+    for (const Unit& slot : t.units) u.push_back(slot.tab);
     return u;
 }
 
@@ -75,7 +64,8 @@ struct Harness {
 
     // Runs `screen` with the keys; true when it returned before the keys ran out.
     bool run(const std::vector<int>& k, const std::function<void(Editor&)>& screen = run_edit) {
-        keys.keys = k;
+        keys.set(k);
+        keys.record = true;
         try {
             screen(editor);
         } catch (const InputEnded&) {
@@ -87,7 +77,7 @@ struct Harness {
     Tables& t() { return *tables; }
     EditorState& s() { return editor.s; }
     const auto& unit(int slot) { return tables->units[slot].tab; }
-    int counter(int civ, int type) { return tables->grids[civ].grid[2 * type]; }
+    int counter(int civ, int type) { return tables->grids[civ].grid[counter_byte(type)]; }
     // The screen when key i was asked for; frames.back() is the last wait.
     const VirtualScreen& frame(std::size_t i) const { return keys.frames.at(i); }
     const VirtualScreen& last() const { return keys.frames.back(); }
@@ -95,7 +85,7 @@ struct Harness {
 
     std::unique_ptr<Tables> tables;
     VirtualScreen screen;
-    FrameKeys keys;
+    ScriptedKeys keys;
     std::string standard_output;
     VirtualConsole con;
     Editor editor{*tables, con};

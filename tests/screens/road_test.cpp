@@ -26,8 +26,8 @@ struct FileRun {
         auto tables = std::make_unique<Tables>();
         if (civin(*tables, file.string()).status != LoadStatus::ok) return;
         VirtualScreen screen;
-        FrameKeys source;
-        source.keys = keys;
+        ScriptedKeys source(keys);
+        source.record = true;
         VirtualConsole con(screen, source);
         Editor e{*tables, con};
         try {

@@ -62,13 +62,13 @@ TEST(UnitForm, OpensWithLabelsFieldsAndFocusOnType) {
     EXPECT_TRUE(row_attr(s, 18, 1, 80, kFormAttr));
     // The Enter that opened the form did not open the type chooser.
     EXPECT_TRUE(row_attr(s, 4, 25, 39, kFormAttr));
-    EXPECT_EQ(h.s().fd, 1);
+    EXPECT_EQ(h.s().field, 1);
 }
 
 TEST(UnitForm, FocusOrderWrapsBothWays) {
     struct Case {
         std::vector<int> keys;
-        int fd;
+        int field;
     };
     const Case cases[] = {
         {{kTab}, 2},
@@ -85,8 +85,8 @@ TEST(UnitForm, FocusOrderWrapsBothWays) {
     for (const Case& c : cases) {
         Harness h(civ2_units({0}));
         ASSERT_FALSE(h.run(open_form(1, c.keys)));
-        EXPECT_EQ(h.s().fd, c.fd);
-        EXPECT_EQ(focus(h.last()), c.fd);
+        EXPECT_EQ(h.s().field, c.field);
+        EXPECT_EQ(focus(h.last()), c.field);
     }
 }
 
@@ -101,7 +101,7 @@ TEST(UnitForm, KeysActOnlyOnTheirFields) {
     auto expected = before;
     expected[kUnitMarkByte] = 32;
     EXPECT_EQ(h.unit(kX5), expected);
-    EXPECT_EQ(h.s().fd, 5);
+    EXPECT_EQ(h.s().field, 5);
     for (std::size_t w = h.waits() - keys.size(); w < h.waits(); ++w) {
         EXPECT_TRUE(row_attr(h.frame(w), 4, 25, 54, kFormAttr)) << w;
         EXPECT_EQ(h.frame(w).text(14, 10, 2), "1 ") << w;
@@ -134,15 +134,29 @@ TEST(UnitForm, YTakes49AndRefuses50) {
     EXPECT_EQ(h.frame(h.waits() - 4).text(14, 12, 2), "0 ");
 }
 
-TEST(UnitForm, StoredOffMapXStartsTheEntryFromZero) {
+TEST(UnitForm, StoredOffMapValuesShowWholeAndAnEntryStartsFromZero) {
     SaveImage img = civ2_units({});
-    img.unit(kX5, 0, 200, 5);
+    img.unit(kX5, 0, 200, 255);
     Harness h(img);
     ASSERT_FALSE(h.run(open_form(1, {kTab, kTab, '3', '4', kEnter})));
-    // Wider than its field: the field shows what fits.
-    EXPECT_EQ(h.frame(h.waits() - 6).text(14, 10, 3), "20 ");
-    EXPECT_EQ(h.frame(h.waits() - 3).text(14, 10, 2), "0 ");
+    // Numbers go through standard output, which knows no window: the last digit stands in
+    // the column after the field, in the form's colours.
+    for (const std::size_t wait : {3, 5}) {
+        const VirtualScreen& s = h.frame(wait);
+        EXPECT_EQ(s.text(14, 10, 3), "200") << wait;
+        EXPECT_EQ(s.text(14, 12, 3), "255") << wait;
+        EXPECT_EQ(s.at(16, 10).attr, kFormAttr) << wait;
+        EXPECT_EQ(s.at(16, 12).attr, kFormAttr) << wait;
+    }
+    EXPECT_EQ(h.frame(3).at(14, 10).attr, kFieldAttr);
+    EXPECT_EQ(h.frame(5).at(14, 10).attr, kFocusAttr);
+    // The digit "3" starts the entry from 0, and no digit of 200 stays beside it or the
+    // value stored.
+    EXPECT_EQ(h.frame(6).text(14, 10, 3), "0  ");
     EXPECT_EQ(h.unit(kX5)[kUnitXByte], 4);
+    EXPECT_EQ(h.last().text(14, 10, 3), "4  ");
+    EXPECT_TRUE(row_attr(h.last(), 10, 16, 80, kFormAttr));
+    EXPECT_EQ(h.last().text(14, 12, 3), "255");
 }
 
 TEST(UnitForm, OccupiedSquareWarnsAndMovesTheFocusToX) {
@@ -163,7 +177,7 @@ TEST(UnitForm, OccupiedSquareWarnsAndMovesTheFocusToX) {
     const VirtualScreen& warned = h.frame(end - 1);
     EXPECT_EQ(warned.text(14, 18, 47), warning + "  ");
     EXPECT_TRUE(row_attr(warned, 18, 14, 60, kFocusAttr));
-    EXPECT_EQ(h.s().fd, 2);  // X, then Up
+    EXPECT_EQ(h.s().field, 2);  // X, then Up
     EXPECT_EQ(focus(h.last()), 2);
     // The warning stays until the next check.
     EXPECT_EQ(h.last().text(14, 18, 45), warning);
@@ -219,7 +233,7 @@ TEST(UnitForm, OffMapCoordinateFromTheFileKeepsTheCheckSilent) {
     ASSERT_FALSE(h.run(open_form(1, {kTab, kTab, '9', kEnter})));
     EXPECT_EQ(h.unit(kX5)[kUnitXByte], 9);
     EXPECT_TRUE(row_attr(h.last(), 18, 1, 80, kFormAttr));
-    EXPECT_EQ(h.s().fd, 3);
+    EXPECT_EQ(h.s().field, 3);
 }
 
 TEST(UnitForm, F1DeletesTheUnitAndItsCount) {
@@ -231,7 +245,7 @@ TEST(UnitForm, F1DeletesTheUnitAndItsCount) {
     EXPECT_EQ(h.unit(kX5)[kUnitTypeByte], 3);
     // Back on the rebuilt unit list, with one row.
     EXPECT_EQ(trimmed(h.last(), 1, 2, 80), "       Edit military units for   1");
-    EXPECT_EQ(h.s().fd, 5);
+    EXPECT_EQ(h.s().field, 5);
 }
 
 TEST(UnitForm, F3DeletesTheCivsUnitsOfTheType) {
@@ -301,7 +315,7 @@ TEST(UnitForm, OpeningMarksByteZeroAndChangesNothingElse) {
     EXPECT_EQ(h.unit(kX5 + 8), expected);
     EXPECT_EQ(counters_of(h.t()), counters);
     EXPECT_EQ(h.s().c2, kEnter);
-    EXPECT_EQ(h.s().fd, 5);
+    EXPECT_EQ(h.s().field, 5);
     EXPECT_EQ(h.s().x4, kX5 + 8);
 }
 

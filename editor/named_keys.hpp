@@ -1,0 +1,24 @@
+#pragma once
+
+// Keys named as tmux names them, for edits written as words rather than as the bytes a
+// terminal sends: "Down Enter Enter Tab Tab 42 Enter F10". A word that is a key name gives
+// that key; any other word is typed, character by character, exactly as a key script would
+// type it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly {
+
+struct NamedKeys {
+    std::vector<int> keys;  // key codes, in order
+    std::string error;      // empty when every word was understood
+};
+
+// The keys of `text`: words separated by blanks (spaces, tabs, line ends). With `comments`,
+// a '#' starts a comment that runs to the end of its line. A word that looks like a key name
+// (an upper-case letter and more) but names no key is an error, as is a text without keys.
+NamedKeys parse_named_keys(std::string_view text, bool comments);
+
+}  // namespace tessaly

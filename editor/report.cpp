@@ -1,0 +1,212 @@
+#include "report.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "console/render.hpp"
+#include "mapview/map.hpp"
+#include "model/units.hpp"
+
+namespace tessaly {
+
+namespace {
+
+// Characters, not bytes: every glyph takes one column.
+std::size_t columns_of(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+struct Column {
+    std::string_view title;
+    bool right;  // numbers are aligned to the right
+};
+
+constexpr std::array<Column, 9> kColumns = {{{"CIV", true},
+                                             {"CIV NAME", false},
+                                             {"SLOT", true},
+                                             {"TYPE", true},
+                                             {"TYPE NAME", false},
+                                             {"HOME", true},
+                                             {"HOME NAME", false},
+                                             {"X", true},
+                                             {"Y", true}}};
+
+using Cells = std::array<std::string, kColumns.size()>;
+
+Cells cells_of(const UnitLine& u) {
+    return {std::to_string(u.civ),
+            u.civ_name,
+            std::to_string(u.slot),
+            std::to_string(u.type),
+            u.type_name,
+            u.home ? std::to_string(*u.home) : "-",
+            u.home_name,
+            std::to_string(u.x),
+            std::to_string(u.y)};
+}
+
+// Rows of cells in aligned columns, each row after its prefix.
+class Table {
+  public:
+    Table() {
+        Cells header;
+        for (std::size_t i = 0; i < kColumns.size(); ++i) header[i] = kColumns[i].title;
+        add("", header);
+    }
+    void add(std::string prefix, Cells cells) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            widths_[i] = std::max(widths_[i], columns_of(cells[i]));
+        }
+        rows_.emplace_back(std::move(prefix), std::move(cells));
+    }
+    // The header takes the prefixes' width, so that it stands over its columns.
+    std::string text(std::size_t prefix_width) const {
+        std::string out;
+        for (const auto& [prefix, cells] : rows_) {
+            std::string line = prefix;
+            line.append(prefix_width - std::min(prefix_width, columns_of(prefix)), ' ');
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                if (i > 0) line += "  ";
+                const std::string pad(widths_[i] - columns_of(cells[i]), ' ');
+                line += kColumns[i].right ? pad + cells[i] : cells[i] + pad;
+            }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            out += line;
+            out += '\n';
+        }
+        return out;
+    }
+
+  private:
+    std::array<std::size_t, kColumns.size()> widths_{};
+    std::vector<std::pair<std::string, Cells>> rows_;
+};
+
+// A JSON string of text that holds no control byte (shown_text never gives one).
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// PC colour -> SGR text colour: the PC counts blue, green, red from bit 0, ANSI red first.
+std::string sgr_text_colour(int colour) {
+    constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int base = colour >= 8 ? 90 : 30;
+    return "\x1b[" + std::to_string(base + kAnsi[static_cast<std::size_t>(colour & 7)]) + "m";
+}
+
+bool is_live(const Tables& t, int slot) {
+    return t.units[slot].tab[kUnitTypeByte] != kEmptyType;
+}
+
+}  // namespace
+
+std::string shown_text(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) out += cp437_glyph(static_cast<std::uint8_t>(c));
+    return out;
+}
+
+UnitLine unit_line(const Tables& t, int slot) {
+    const auto& tab = t.units[slot].tab;
+    UnitLine u;
+    u.civ = civ_of_slot(slot);
+    u.slot = slot - first_slot(u.civ) + 1;
+    u.type = tab[kUnitTypeByte];
+    u.x = tab[kUnitXByte];
+    u.y = tab[kUnitYByte];
+    const int home = tab[kUnitHomeByte];
+    if (home < kCityRecords) u.home = home;
+    u.civ_name = shown_text(field_text(t.civil[u.civ].civ));
+    u.type_name = shown_text(type_text(t, tab[kUnitTypeByte]));
+    u.home_name = shown_text(home_city_text(t, tab[kUnitHomeByte]));
+    return u;
+}
+
+std::vector<UnitLine> live_unit_lines(const Tables& t) {
+    std::vector<UnitLine> out;
+    for (int slot = 1; slot <= kUnitSlots; ++slot) {
+        if (is_live(t, slot)) out.push_back(unit_line(t, slot));
+    }
+    return out;
+}
+
+std::string list_text(const std::vector<UnitLine>& units) {
+    Table table;
+    for (const UnitLine& u : units) table.add("", cells_of(u));
+    return table.text(0);
+}
+
+std::string list_json(const std::vector<UnitLine>& units) {
+    if (units.empty()) return "[]\n";
+    std::string out = "[\n";
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const UnitLine& u = units[i];
+        out += "  {\"civ\": " + std::to_string(u.civ) +
+               ", \"civ_name\": " + json_string(u.civ_name) +
+               ", \"slot\": " + std::to_string(u.slot) + ", \"type\": " + std::to_string(u.type) +
+               ", \"type_name\": " + json_string(u.type_name) +
+               ", \"home\": " + (u.home ? std::to_string(*u.home) : "null") +
+               ", \"home_name\": " + (u.home ? json_string(u.home_name) : "null") +
+               ", \"x\": " + std::to_string(u.x) + ", \"y\": " + std::to_string(u.y) + "}";
+        out += i + 1 < units.size() ? ",\n" : "\n";
+    }
+    out += "]\n";
+    return out;
+}
+
+std::string map_text(const Tables& t, bool digits, bool colour) {
+    std::string out;
+    for (int y = 0; y < kMapHeight; ++y) {
+        int shown_colour = -1;
+        for (int x = 0; x < kMapWidth; ++x) {
+            const int value = t.world[x][y];
+            const MapSquare square = map_square(value);
+            char ch = square.mark;
+            if (value <= 0) ch = digits ? overlay_digit(x, y) : ' ';
+            if (colour && ch != ' ' && square.colour != shown_colour) {
+                out += sgr_text_colour(square.colour);
+                shown_colour = square.colour;
+            }
+            out += ch;
+        }
+        if (colour && shown_colour >= 0) out += "\x1b[0m";
+        out += '\n';
+    }
+    return out;
+}
+
+std::string changes_text(const Tables& before, const Tables& after) {
+    Table table;
+    int units = 0;
+    std::set<int> civs;
+    for (int slot = 1; slot <= kUnitSlots; ++slot) {
+        const bool was = is_live(before, slot);
+        const bool is = is_live(after, slot);
+        if (!was && !is) continue;
+        const UnitLine old_line = unit_line(before, slot);
+        const UnitLine new_line = unit_line(after, slot);
+        if (was && is && old_line == new_line) continue;
+        if (was) table.add("-", cells_of(old_line));
+        if (is) table.add("+", cells_of(new_line));
+        ++units;
+        civs.insert(civ_of_slot(slot));
+    }
+    const auto count = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string out = units > 0 ? table.text(2) : "";
+    out += count(units, "unit", "units") + " changed in " +
+           count(static_cast<int>(civs.size()), "civ", "civs") + "\n";
+    return out;
+}
+
+}  // namespace tessaly

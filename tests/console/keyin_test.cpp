@@ -1,0 +1,101 @@
+// The key reader and the number entry, checked on the screen as it stood at each wait for a
+// key.
+
+#include "console/keyin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/keys.hpp"
+#include "console/screen.hpp"
+#include "support/scripted_keys.hpp"
+
+namespace tessaly {
+namespace {
+
+using testing_support::ScriptedKeys;
+
+constexpr std::uint8_t kMark = make_attr(2, 6);
+
+TEST(Keyin, ExtendedKeysAreScanCodeTimes256AndLandInC1) {
+    VirtualScreen screen;
+    ScriptedKeys keys{kF1, kUp, kEnter, 'G', 'g'};
+    VirtualConsole con(screen, keys);
+    ConsoleState s;
+    for (int want : {0x3B00, 0x4800, 13, 71, 103}) {
+        EXPECT_EQ(keyin(con, s), want);
+        EXPECT_EQ(s.c1, want);
+    }
+}
+
+// numin in a two-cell field; the field's text at each wait shows the value so far.
+struct NuminRun {
+    std::vector<std::string> shown;  // the field before each key
+    ConsoleState s;
+    std::vector<std::string> outside_changes;
+};
+
+NuminRun run_numin(int start, std::vector<int> keys) {
+    VirtualScreen screen;
+    for (int r = 1; r <= 25; ++r) {
+        for (int c = 1; c <= 80; ++c) screen.at(c, r) = {'.', kMark};
+    }
+    ScriptedKeys source(std::move(keys));
+    source.record = true;
+    VirtualConsole con(screen, source);
+    NuminRun run;
+    con.window(14, 10, 15, 10);
+    con.textcolor(15);
+    con.textbackground(0);
+    con.clrscr();
+    run.s.z1 = start;
+    try {
+        numin(con, run.s);
+    } catch (const InputEnded&) {
+        ADD_FAILURE() << "numin wanted more keys";
+    }
+    for (const VirtualScreen& f : source.frames) run.shown.push_back(f.text(14, 10, 2));
+    run.shown.push_back(screen.text(14, 10, 2));
+    for (int r = 1; r <= 25; ++r) {
+        for (int c = 1; c <= 80; ++c) {
+            const bool field = r == 10 && (c == 14 || c == 15);
+            if (field) {
+                EXPECT_EQ(screen.at(c, r).attr, make_attr(15, 0));
+            } else if (screen.at(c, r) != Cell{'.', kMark}) {
+                run.outside_changes.push_back(std::to_string(c) + "," + std::to_string(r));
+            }
+        }
+    }
+    return run;
+}
+
+TEST(Numin, AppendsWhileOneDigitAndBackspaceDivides) {
+    const NuminRun run = run_numin(7, {'3', '5', kBackspace, kBackspace, '0', '4', '2', kEnter});
+    EXPECT_EQ(run.shown,
+              (std::vector<std::string>{"7 ", "73", "73", "7 ", "0 ", "0 ", "4 ", "42", "42"}));
+    EXPECT_EQ(run.s.y8, 42);
+    EXPECT_EQ(run.s.c1, kEnter);
+    EXPECT_EQ(run.s.c2, kEnter);
+    EXPECT_TRUE(run.outside_changes.empty());
+}
+
+TEST(Numin, LeadingZerosUseNoPlaceAndOtherKeysLeaveTheValue) {
+    const NuminRun run = run_numin(0, {'0', '0', '9', 'a', kUp, kF1, '/', ':', kEnter});
+    EXPECT_EQ(run.shown, (std::vector<std::string>{"0 ", "0 ", "0 ", "9 ", "9 ", "9 ", "9 ", "9 ",
+                                                   "9 ", "9 "}));
+    EXPECT_EQ(run.s.y8, 9);
+    EXPECT_EQ(run.s.c1, kEnter);
+    EXPECT_EQ(run.s.c2, kEnter);
+    EXPECT_TRUE(run.outside_changes.empty());
+}
+
+TEST(Numin, BackspaceOnZeroStaysZero) {
+    const NuminRun run = run_numin(0, {kBackspace, '5', kEnter});
+    EXPECT_EQ(run.s.y8, 5);
+    EXPECT_EQ(run.shown.front(), "0 ");
+}
+
+}  // namespace
+}  // namespace tessaly
