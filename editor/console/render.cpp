@@ -484,7 +484,12 @@ Renderer::Geometry Renderer::geometry_for(const VirtualScreen& frame, TerminalSi
     g.terminal_rows = size.rows > 0 ? size.rows : height;
     g.columns = std::min(g.terminal_columns, kScreenWidth);
     g.needed_rows = height;
-    if (!shows_outside(frame, {g.terminal_columns, g.terminal_rows})) {
+    if (frame.view().on && g.terminal_rows < height) {
+        // The rows that fit above the status row.
+        g.status = true;
+        g.notice_row = g.terminal_rows;
+        g.frame_rows = g.terminal_rows - 1;
+    } else if (!shows_outside(frame, {g.terminal_columns, g.terminal_rows})) {
         g.frame_rows = std::min(height, g.terminal_rows);
     } else {
         // The notice takes the bottom row, or the row below the frame where there is room.
@@ -494,11 +499,21 @@ Renderer::Geometry Renderer::geometry_for(const VirtualScreen& frame, TerminalSi
     return g;
 }
 
+std::string Renderer::status_text(const VirtualScreen& frame) const {
+    const Geometry& g = geometry_;
+    if (!g.status) {
+        return too_small_notice(g.needed_rows, TerminalSize{g.terminal_columns, g.terminal_rows});
+    }
+    const ScrollView& view = frame.view();
+    return view.before + std::to_string(offset_) + " to " +
+           std::to_string(offset_ + g.frame_rows - 1) + view.after;
+}
+
 void Renderer::build_target(const VirtualScreen& frame, bool full) {
     const Geometry& g = geometry_;
     const auto bytes = sizeof(Cell) * static_cast<std::size_t>(g.columns);
     for (int row = 1; row <= g.frame_rows; ++row) {
-        const Cell* from = &frame.at(1, row);
+        const Cell* from = &frame.at(1, row + offset_);
         Cell* last = &last_frame_[index(1, row)];
         const auto r = static_cast<std::size_t>(row);
         if (!full && std::memcmp(from, last, bytes) == 0) {
@@ -511,8 +526,7 @@ void Renderer::build_target(const VirtualScreen& frame, bool full) {
         pack_row(from, target_row(row));
     }
     if (g.notice_row == 0) return;
-    const std::string text =
-        too_small_notice(g.needed_rows, TerminalSize{g.terminal_columns, g.terminal_rows});
+    const std::string text = status_text(frame);
     Packed* to = target_row(g.notice_row);
     for (int i = 0; i < g.columns; ++i) {
         const auto k = static_cast<std::size_t>(i);
@@ -528,10 +542,11 @@ void Renderer::render(const VirtualScreen& frame, TerminalSize size, std::string
     const Geometry g = geometry_for(frame, size);
     const bool full = !known_ || g != geometry_;
     geometry_ = g;
+    offset_ = g.status ? std::clamp(frame.view().top, 0, g.needed_rows - g.frame_rows) : 0;
     build_target(frame, full);
     cursor_hidden_ = frame.cursor_hidden();
     cursor_column_ = frame.cursor_column();
-    cursor_row_ = frame.cursor_row();
+    cursor_row_ = frame.cursor_row() - offset_;
 
     if (cursor_hidden_ && cursor_shown_ != 0) {
         out += "\x1b[?25l";

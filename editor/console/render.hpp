@@ -53,7 +53,8 @@ std::string_view cp437_glyph(std::uint8_t ch);
 // The colour of each of the 16 palette entries as 0xRRGGBB.
 std::uint32_t vga_rgb(int colour);
 
-// The line shown on the terminal's bottom row when the screen does not fit it.
+// The line shown on the terminal's bottom row when the screen does not fit it (and shows no
+// scroll view).
 std::string too_small_notice(int needed_rows, TerminalSize size);
 
 // The colours of that line.
@@ -92,9 +93,10 @@ class Renderer {
 
     struct Geometry {
         int terminal_columns = 0, terminal_rows = 0;
-        int columns = 0;     // frame columns shown
-        int frame_rows = 0;  // frame rows shown
-        int notice_row = 0;  // 0: no notice
+        int columns = 0;      // frame columns shown
+        int frame_rows = 0;   // frame rows shown
+        int notice_row = 0;   // 0: no notice
+        bool status = false;  // the notice row is the scroll view's status row
         int needed_rows = 0;
         int rows() const { return notice_row != 0 ? notice_row : frame_rows; }
         friend bool operator==(const Geometry&, const Geometry&) = default;
@@ -132,6 +134,7 @@ class Renderer {
 
     static Geometry geometry_for(const VirtualScreen& frame, TerminalSize size);
     void build_target(const VirtualScreen& frame, bool full);
+    std::string status_text(const VirtualScreen& frame) const;
     void find_changes(bool only_dirty);
     Scroll find_scroll() const;
     // At least the bytes of a whole repaint.
@@ -176,6 +179,7 @@ class Renderer {
     RenderOptions options_;
     bool known_ = false;
     Geometry geometry_;
+    int offset_ = 0;  // the frame row shown on the terminal's first row, less one
     Pen pen_;
     // Cells as the terminal shows them and as the frame wants them, by terminal row. A blank
     // whose attribute is kUnknownAttr is a cell whose look is not known.

@@ -27,7 +27,43 @@ void VirtualScreen::set_mode(int mode) {
         return;
     }
     mode_ = mode;
+    view_ = {};
     clear_all();
+}
+
+void VirtualConsole::paint_column(int column, int top, std::span<const std::uint8_t> attrs,
+                                  std::string_view marks) {
+    // As one-cell windows cleared and written to, in one pass: the cells as they would be, and
+    // the window, colours and cursor as the last cell leaves them.
+    const int count = static_cast<int>(attrs.size());
+    if (count == 0) return;
+    if (column < 1 || column > kScreenWidth || top < 1 || top + count - 1 > screen_.height()) {
+        Console::paint_column(column, top, attrs, marks);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const char mark = k < marks.size() ? marks[k] : '\0';
+        const bool shown = mark != 0 && !redirected_;
+        screen_.at(column, top + i) =
+            Cell{shown ? static_cast<std::uint8_t>(mark) : std::uint8_t{' '},
+                 static_cast<std::uint8_t>(attrs[k] & 0x7F)};
+    }
+    if (redirected_) {
+        std::string text;
+        for (std::size_t k = 0; k < attrs.size() && k < marks.size(); ++k) {
+            if (marks[k] != 0) text += marks[k];
+        }
+        if (!text.empty()) redirected_(text);
+    }
+    const int last = top + count - 1;
+    left_ = right_ = column;
+    top_ = bottom_ = last;
+    background_ = attr_background(attrs.back());
+    text_ = attr_text(attrs.back());
+    const auto k = static_cast<std::size_t>(count - 1);
+    const bool written = k < marks.size() && marks[k] != 0 && !redirected_;
+    screen_.set_cursor(written ? column + 1 : column, last);
 }
 
 void VirtualConsole::window(int left, int top, int right, int bottom) {

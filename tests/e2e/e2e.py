@@ -400,6 +400,16 @@ def is_notice(needed):
     return check
 
 
+def is_map_status(first, last):
+    """The terminal's bottom row says which map rows show and which keys scroll them."""
+    def check(s):
+        row = s.row_text(s.height)
+        if re.search(rf"\bMap rows {first} to {last}\b", row) and "PgDn" in row:
+            return colour_at(1, s.height, 15, 4)(s)
+        return f"bottom row {row!r} is no status of map rows {first} to {last}"
+    return check
+
+
 def no_notice(s):
     row = s.row_text(s.height)
     if re.search(r"small|need", row, re.I):
@@ -410,8 +420,8 @@ def no_notice(s):
 def test_small_terminal(ctx):
     """A terminal of 80 x 24 is an ordinary one: the 25-row screens (civ screen, unit list,
     form, both choosers) show their first 24 rows, their 25th being blank, and no notice. The
-    map (50 rows) shows what fits and a notice, and comes right when the terminal grows; the
-    edit still ends and saves."""
+    map (50 rows) shows the rows that fit above its status row, and all of them when the
+    terminal grows; the edit still ends and saves."""
     game = os.path.join(ctx.tmp, "game.sav")
     save = make_sample(ctx, game)
     original = bytes(save.data)
@@ -435,8 +445,8 @@ def test_small_terminal(ctx):
         start_tessaly(ctx, t, game)
         t.wait_screen(rows_of(civ_screen(save, 1), 1, 24), "the civ screen's first 24 rows")
         t.keys("F6")
-        t.wait_screen(both(rows_of(map_screen(save, False), 1, 23), is_notice(50)),
-                      "the map's first 23 rows and a notice")
+        t.wait_screen(both(rows_of(map_screen(save, False), 1, 23), is_map_status(0, 22)),
+                      "the map's first 23 rows and its status row")
         t.resize(80, 50)
         t.wait_screen(map_screen(save, False).mismatches, "the whole map once the terminal grew")
         t.keys("q")
