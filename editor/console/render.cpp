@@ -169,6 +169,13 @@ void pack_row(const Cell* __restrict from, Packed* __restrict to) {
     }
 }
 
+// How many cells of a row equal `cell`.
+int cells_like(const Packed* __restrict row, Packed cell) {
+    int n = 0;
+    for (int i = 0; i < kScreenWidth; ++i) n += row[i] == cell ? 1 : 0;
+    return n;
+}
+
 void fill_row(Packed* __restrict row, Packed cell) {
     for (int i = 0; i < kScreenWidth; ++i) row[i] = cell;
 }
@@ -399,16 +406,15 @@ char* put_move(char* w, const MovePlan& plan, int from_row, int from_column, int
     return w;
 }
 
-// How many blanks of each background a row holds.
+// How many blanks of each background a row of the frame holds.
 Renderer::Blanks blank_backgrounds(const Packed* __restrict row) {
-    Renderer::Blanks n{};
-    for (std::size_t bg = 0; bg < n.size(); ++bg) {
-        const Packed wanted = blank(static_cast<std::uint8_t>(bg << 4));
-        int k = 0;
-        for (int i = 0; i < kScreenWidth; ++i) k += row[i] == wanted ? 1 : 0;
-        n[bg] = static_cast<std::uint8_t>(k);
+    std::array<int, 8> n{};
+    for (int i = 0; i < kScreenWidth; ++i) {
+        n[(row[i] >> 12) & 7] += is_blank(row[i]) ? 1 : 0;
     }
-    return n;
+    Renderer::Blanks out{};
+    for (std::size_t bg = 0; bg < out.size(); ++bg) out[bg] = static_cast<std::uint8_t>(n[bg]);
+    return out;
 }
 
 }  // namespace
@@ -730,8 +736,20 @@ void Renderer::erase_all(Bytes& out) {
     pen_.bg = -1;
     pen_.bold = false;
     if (erases_in_frame_colour()) {
-        // The commonest background of the blanks: those cells then need nothing more.
-        const int bg = commonest_blank(1, g.rows());
+        // The commonest background of the blanks, those cells then needing nothing more:
+        // counted where already known, else estimated from the blanks like each row's first.
+        int bg = 0;
+        if (std::all_of(blanks_known_.begin() + 1, blanks_known_.begin() + g.rows() + 1,
+                        [](bool known) { return known; })) {
+            bg = commonest_blank(1, g.rows());
+        } else {
+            std::array<int, 8> n{};
+            for (int row = 1; row <= g.rows(); ++row) {
+                const Packed first = target_row(row)[0];
+                if (is_blank(first)) n[(first >> 12) & 7] += cells_like(target_row(row), first);
+            }
+            bg = static_cast<int>(std::max_element(n.begin(), n.end()) - n.begin());
+        }
         char* w = out.room(48);
         *w++ = ';';
         w = put_bg(w, bg);
@@ -827,6 +845,8 @@ void Renderer::draw_row(int row, Bytes& out, bool count) {
         const Packed cell = t[i];
         if (cell == s[i]) {
             ++i;
+            // Stretches that stay as they are are passed four cells at a time.
+            while (i + 4 <= columns && std::memcmp(t + i, s + i, 4 * sizeof(Packed)) == 0) i += 4;
             continue;
         }
         if (is_blank(cell)) {

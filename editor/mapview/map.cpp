@@ -98,12 +98,18 @@ void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m) {
     for (int x = 0; x < kMapWidth; ++x) {
         // The bottom-right cell is never drawn: it stays blank from the clear.
         const int rows = x == kMapWidth - 1 ? kMapHeight - 1 : kMapHeight;
+        const bool digits = m.digits == 1;
         for (int y = 0; y < rows; ++y) {
             const int md = t.world[x][y];
-            const MapSquare mc = map_square(md);
             const auto k = static_cast<std::size_t>(y);
+            if (md == 0) {
+                colours[k] = static_cast<std::uint8_t>(civcol[0]);
+                marks[k] = digits ? overlay_digit(x, y) : '\0';
+                continue;
+            }
+            const MapSquare mc = map_square(md);
             colours[k] = static_cast<std::uint8_t>(mc.colour & 15);  // on black
-            marks[k] = md > 0 ? mc.mark : m.digits == 1 ? overlay_digit(x, y) : '\0';
+            marks[k] = md > 0 ? mc.mark : digits ? overlay_digit(x, y) : '\0';
         }
         const auto n = static_cast<std::size_t>(rows);
         con.paint_column(x + 1, 1, std::span(colours.data(), n), std::string_view(marks.data(), n));
