@@ -169,13 +169,6 @@ void pack_row(const Cell* __restrict from, Packed* __restrict to) {
     }
 }
 
-// How many cells of a row equal `cell`.
-int cells_like(const Packed* __restrict row, Packed cell) {
-    int n = 0;
-    for (int i = 0; i < kScreenWidth; ++i) n += row[i] == cell ? 1 : 0;
-    return n;
-}
-
 void fill_row(Packed* __restrict row, Packed cell) {
     for (int i = 0; i < kScreenWidth; ++i) row[i] = cell;
 }
@@ -737,7 +730,7 @@ void Renderer::erase_all(Bytes& out) {
     pen_.bold = false;
     if (erases_in_frame_colour()) {
         // The commonest background of the blanks, those cells then needing nothing more:
-        // counted where already known, else estimated from the blanks like each row's first.
+        // counted where already known, else the commonest among the rows' first cells.
         int bg = 0;
         if (std::all_of(blanks_known_.begin() + 1, blanks_known_.begin() + g.rows() + 1,
                         [](bool known) { return known; })) {
@@ -746,7 +739,7 @@ void Renderer::erase_all(Bytes& out) {
             std::array<int, 8> n{};
             for (int row = 1; row <= g.rows(); ++row) {
                 const Packed first = target_row(row)[0];
-                if (is_blank(first)) n[(first >> 12) & 7] += cells_like(target_row(row), first);
+                if (is_blank(first)) ++n[(first >> 12) & 7];
             }
             bg = static_cast<int>(std::max_element(n.begin(), n.end()) - n.begin());
         }

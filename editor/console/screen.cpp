@@ -51,11 +51,17 @@ void VirtualConsole::paint_column(int column, int top, std::span<const std::uint
     const bool on_screen = !redirected_;
     Cell* cells = &screen_.at(column, top);
     const std::uint8_t* colours = attrs.data();
-    const char* chars = marks.data();
-    for (std::size_t k = 0; k < count; ++k) {
-        const auto mark = static_cast<std::uint8_t>(chars[k]);
-        cells[k * kScreenWidth] = Cell{on_screen && mark != 0 ? mark : std::uint8_t{' '},
-                                       static_cast<std::uint8_t>(colours[k] & 0x7F)};
+    const auto* chars = reinterpret_cast<const std::uint8_t*>(marks.data());
+    if (on_screen) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint8_t mark = chars[k];
+            cells[k * kScreenWidth] = Cell{mark != 0 ? mark : std::uint8_t{' '},
+                                           static_cast<std::uint8_t>(colours[k] & 0x7F)};
+        }
+    } else {
+        for (std::size_t k = 0; k < count; ++k) {
+            cells[k * kScreenWidth] = Cell{' ', static_cast<std::uint8_t>(colours[k] & 0x7F)};
+        }
     }
     if (!on_screen) {
         std::string text;

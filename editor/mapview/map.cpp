@@ -93,23 +93,31 @@ void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m) {
     con.clrscr();
     // Column by column, each square as if in a one-cell window of its colour, cleared, with
     // its mark or digit written through the standard output; a column at once.
+    // Each column starts as empty squares, digits and all, and then takes its marks.
+    std::array<char, kMapHeight> row_digits{};
+    for (int y = 0; y < kMapHeight; ++y)
+        row_digits[static_cast<std::size_t>(y)] = overlay_digit(0, y);
     std::array<std::uint8_t, kMapHeight> colours{};
     std::array<char, kMapHeight> marks{};
     for (int x = 0; x < kMapWidth; ++x) {
         // The bottom-right cell is never drawn: it stays blank from the clear.
         const int rows = x == kMapWidth - 1 ? kMapHeight - 1 : kMapHeight;
-        const bool digits = m.digits == 1;
+        colours.fill(static_cast<std::uint8_t>(civcol[0]));
+        if (m.digits != 1) {
+            marks.fill('\0');
+        } else if (x % 10 != 0) {
+            marks.fill(overlay_digit(x, 0));  // the column's digit all the way down
+        } else {
+            marks = row_digits;
+        }
+        const auto& column = t.world[static_cast<std::size_t>(x)];
         for (int y = 0; y < rows; ++y) {
-            const int md = t.world[x][y];
+            const int md = column[static_cast<std::size_t>(y)];
+            if (md == 0) continue;
             const auto k = static_cast<std::size_t>(y);
-            if (md == 0) {
-                colours[k] = static_cast<std::uint8_t>(civcol[0]);
-                marks[k] = digits ? overlay_digit(x, y) : '\0';
-                continue;
-            }
             const MapSquare mc = map_square(md);
             colours[k] = static_cast<std::uint8_t>(mc.colour & 15);  // on black
-            marks[k] = md > 0 ? mc.mark : digits ? overlay_digit(x, y) : '\0';
+            if (md > 0) marks[k] = mc.mark;
         }
         const auto n = static_cast<std::size_t>(rows);
         con.paint_column(x + 1, 1, std::span(colours.data(), n), std::string_view(marks.data(), n));
