@@ -386,6 +386,48 @@ TEST(Renderer, NoticeOnlyWhenSomethingDoesNotFit) {
     }
 }
 
+TEST(Renderer, AScrollViewShowsTheRowsThatFitAboveItsStatusRow) {
+    VirtualScreen map;
+    map.set_mode(kMode80x50);
+    for (int r = 1; r <= 50; ++r) {
+        write(map, 1 + r, r, "row " + std::to_string(r - 1), make_attr(r % 16, 0));
+    }
+    map.set_cursor_hidden(true);
+    const auto view = [&map](int top) { map.set_view({true, top, "Map rows ", " of 0 to 49"}); };
+    struct Step {
+        int top;    // asked for
+        int first;  // the frame row shown first, counted from 0
+        int scrolls;
+    };
+    const Step steps[] = {{0, 0, 0}, {1, 1, 1}, {3, 3, 2}, {2, 2, 1}, {40, 26, 0}, {0, 0, 0}};
+    Renderer renderer({.scroll_region = true});
+    TermSim sim(80, 25);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.top);
+        view(step.top);
+        sim.reset_stats();
+        const std::string out = renderer.render(map, {80, 25});
+        ASSERT_TRUE(sim.feed(out)) << sim.error();
+        for (int r = 1; r <= 24; ++r) {
+            ASSERT_EQ(sim.row_text(r).substr(0, 12), map.row_text(step.first + r).substr(0, 12))
+                << "row " << r;
+            ASSERT_EQ(sim.at(1 + step.first + r, r).fg, (step.first + r) % 16) << "row " << r;
+        }
+        const std::string status = "Map rows " + std::to_string(step.first) + " to " +
+                                   std::to_string(step.first + 23) + " of 0 to 49";
+        EXPECT_EQ(sim.row_text(25).rfind(status, 0), 0u) << sim.row_text(25);
+        EXPECT_EQ(sim.at(1, 25).bg, attr_background(kNoticeAttr));
+        EXPECT_EQ(sim.stats().scrolls, step.scrolls);
+        if (step.scrolls == 1) {
+            EXPECT_LT(out.size(), 80u);
+        }
+    }
+    // Where the whole frame fits, it shows whole, status row or not.
+    TermSim tall(80, 50);
+    ASSERT_TRUE(tall.feed(renderer.render(map, {80, 50}))) << tall.error();
+    EXPECT_TRUE(shows(tall, map));
+}
+
 TEST(Renderer, TheScrollRegionIsUsedOnTheTerminalsThatHaveIt) {
     for (const char* term :
          {"xterm", "xterm-256color", "vte-256color", "gnome-256color", "rxvt-unicode-256color",
