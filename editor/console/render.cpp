@@ -758,17 +758,11 @@ void Renderer::erase_all(Bytes& out) {
 void Renderer::scroll_rows(Bytes& out, Scroll scroll) {
     const Geometry& g = geometry_;
     const int n = std::abs(scroll.by);
-    // The rows that come in are erased in the current background where the terminal does
-    // that and the frame spans its width: first set to the background they need most.
-    Packed fresh = blank(kUnknownAttr);
-    if (options_.erase_in_background && g.columns == g.terminal_columns) {
-        const int first = scroll.by > 0 ? scroll.bottom - n + 1 : scroll.top;
-        const int bg = commonest_blank(first, first + n - 1);
-        set_colours(-1, bg, out);
-        fresh = blank(make_attr(0, bg));
-    } else if (options_.erase_in_background && (pen_.fg != -1 || pen_.bg != -1)) {
-        // Wider than the frame: in the terminal's own colours, so that its cells beside the
-        // frame stay as they are.
+    // The rows that come in are not taken as known: terminals (tmux among them) differ in
+    // whether they erase them in the current background. Where the frame is narrower than the
+    // terminal they come in in its own colours, so that its cells beside the frame stay so.
+    const Packed fresh = blank(kUnknownAttr);
+    if (g.columns < g.terminal_columns && (pen_.fg != -1 || pen_.bg != -1)) {
         out.add("\x1b[0m");
         pen_.fg = -1;
         pen_.bg = -1;

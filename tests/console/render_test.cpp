@@ -277,13 +277,13 @@ TEST(Renderer, ScrollingAListScrollsItsRowsOnTerminalsThatCan) {
         std::size_t most_bytes;
     };
     const Case cases[] = {
-        // Sent without the scroll, each of these is about 365 bytes.
-        {"down on the last row", {.scroll_region = true}, 80, 1, 15, 2, 15, 120},
-        {"up on the first row", {.scroll_region = true}, 80, 2, 1, 1, 1, 120},
-        {"by three rows", {.scroll_region = true}, 80, 1, 15, 4, 15, 220},
+        // Sent without the scroll, each of these is about 365 bytes. The rows that come in
+        // are sent whole: terminals differ in the colours they erase them in.
+        {"down on the last row", {.scroll_region = true}, 80, 1, 15, 2, 15, 130},
+        {"up on the first row", {.scroll_region = true}, 80, 2, 1, 1, 1, 130},
+        {"by three rows", {.scroll_region = true}, 80, 1, 15, 4, 15, 280},
         // The cells beside the frame keep the terminal's own colours.
         {"on a wider terminal", {.scroll_region = true}, 100, 1, 15, 2, 15, 150},
-        // Rows scrolled in are not known: they are sent whole.
         {"erasing in its own colours",
          {.erase_in_background = false, .scroll_region = true},
          80,

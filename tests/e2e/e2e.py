@@ -631,6 +631,8 @@ def test_readme_commands(ctx):
         end_with(t, ["F10"], 0, "after F10 in the demo")
 
 
+from cases_map import MAP_TESTS  # noqa: E402 (it uses the helpers above)
+
 TESTS = {
     "tessaly.civ_screen_and_one_edit": test_civ_screen_and_one_edit,
     "tessaly.type_and_home_city": test_type_and_home_city,
@@ -643,6 +645,7 @@ TESTS = {
     "brimlow.error_report": brimlow_fault_case("error"),
     "brimlow.break": brimlow_fault_case("break"),
     "readme_commands": test_readme_commands,
+    **MAP_TESTS,
 }
 
 
