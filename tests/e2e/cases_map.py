@@ -144,11 +144,18 @@ class Xterm:
         self.dir = os.path.join(ctx.tmp, f"xterm-{int(window_ops)}")
         os.makedirs(self.dir)
         self.dump = os.path.join(self.dir, "dump.txt")
-        display = 90 + int(window_ops) + os.getpid() % 50 * 2
-        self.env = dict(os.environ, DISPLAY=f":{display}")
-        self.procs = [subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x1024x24",
-                                        "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+        # Xvfb picks a free display and writes its number to the pipe.
+        read_end, write_end = os.pipe()
+        self.procs = [subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                        "1280x1024x24", "-nolisten", "tcp"],
+                                       pass_fds=[write_end], stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)]
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            display = f.readline().strip()
+        if not display:
+            raise TestFailure("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=f":{display}")
         self._wait(lambda: subprocess.run(["xdotool", "getmouselocation"], env=self.env,
                                           capture_output=True).returncode == 0, "the X display")
         resources = [
@@ -164,6 +171,9 @@ class Xterm:
         self.procs.append(subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL))
         self.window = self._wait(self._find_window, "the xterm window")
+        # No window manager: the keys go where the input focus is, put on xterm's window.
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.env,
+                       capture_output=True)
 
     def _find_window(self):
         found = subprocess.run(["xdotool", "search", "--name", "tessaly-e2e"], env=self.env,
@@ -180,8 +190,7 @@ class Xterm:
         raise TestFailure(f"timed out waiting for {what}")
 
     def key(self, name):
-        subprocess.run(["xdotool", "key", "--window", self.window, name], env=self.env,
-                       check=True)
+        subprocess.run(["xdotool", "key", name], env=self.env, check=True)
 
     def lines(self):
         """xterm's own dump of what it shows, one line a row, trailing blanks dropped."""
