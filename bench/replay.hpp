@@ -34,6 +34,7 @@ struct Replay {
     std::vector<int> warmup;    // keys to reach the screen measured, not counted
     std::vector<int> cycle;     // keys repeated while measured
     std::vector<bool> counted;  // which keys of the cycle the counters are about
+    int terminal_rows = 0;      // the terminal's rows; 0: as many as the screen has
 };
 
 // What the counted keystrokes sent, in total.
@@ -76,14 +77,19 @@ class ReplayKeys {
     static constexpr RenderOptions kXterm{.scroll_region = true};
 
     KeySource& source() { return keys_; }
+    int terminal_rows() const { return replay_.terminal_rows; }
     // Whether the cycle was reached: the keys ended only because the run had enough.
     bool reached_cycle() const { return cycle_next_ > 0; }
     const ReplayCounts& counts() const { return counts_; }
 
   private:
+    TerminalSize size_for(const VirtualScreen& frame) const {
+        return {kScreenWidth, replay_.terminal_rows > 0 ? replay_.terminal_rows : frame.height()};
+    }
+
     void render(const VirtualScreen& frame) {
         std::string out;
-        renderer_.render(frame, TerminalSize{kScreenWidth, frame.height()}, out);
+        renderer_.render(frame, size_for(frame), out);
         benchmark::DoNotOptimize(out.data());
         if (counts_.first_frame_bytes < 0) {
             counts_.first_frame_bytes =
@@ -93,7 +99,7 @@ class ReplayKeys {
         if (with_repaint_) {
             // A second renderer that follows every frame, made to forget before counted ones.
             if (last_counted_) repaint_.invalidate();
-            const std::string whole = repaint_.render(frame, {kScreenWidth, frame.height()});
+            const std::string whole = repaint_.render(frame, size_for(frame));
             if (last_counted_) counts_.repaint_bytes += static_cast<long>(whole.size());
         }
         if (last_counted_) {
@@ -130,8 +136,9 @@ struct Session {
 
 // Runs the edit over `keys` until they end; false when it ended before the cycle was reached
 // or by itself.
-inline bool replay(const SaveImage& image, KeySource& keys) {
+inline bool replay(const SaveImage& image, KeySource& keys, int terminal_rows = 0) {
     Session session(image, keys);
+    session.con.set_terminal_rows(terminal_rows);
     try {
         run_edit(session.editor);
     } catch (const InputEnded&) {
@@ -141,7 +148,7 @@ inline bool replay(const SaveImage& image, KeySource& keys) {
 }
 
 inline bool replay(const SaveImage& image, ReplayKeys& keys) {
-    return replay(image, keys.source()) && keys.reached_cycle();
+    return replay(image, keys.source(), keys.terminal_rows()) && keys.reached_cycle();
 }
 
 inline std::vector<int> repeat(int key, int times) {
@@ -217,6 +224,9 @@ inline std::vector<KeystrokeCase> keystroke_cases() {
         {"map_without_digits", sample_save, {{}, map_cycle, only(3, 0)}},
         {"map_with_digits", sample_save, {{}, map_cycle, only(3, 1)}},
         {"leave_map", sample_save, {{}, map_cycle, only(3, 2)}},
+        // The map on a terminal of 25 rows: scrolled by a row, and shown with F6.
+        {"map_scroll_at_80x25", sample_save, {{kF6}, {kDown, kUp}, {true, true}, 25}},
+        {"map_at_80x25", sample_save, {{}, {kF6, 'x'}, only(2, 0), 25}},
     };
 }
 
