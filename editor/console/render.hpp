@@ -119,7 +119,6 @@ class Renderer {
         char* room(std::size_t n) { return capacity_ - size_ >= n ? data_.get() + size_ : grow(n); }
         void commit(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
         void add(std::string_view text);
-        void add(char ch) { *room(1) = ch, ++size_; }
 
       private:
         char* grow(std::size_t n);
@@ -192,8 +191,8 @@ class Renderer {
     std::vector<int> first_change_;  // per row, the first changed column (0: none)
     std::vector<Blanks> blanks_;     // per row, its blanks by background, where known
     std::vector<bool> blanks_known_;
-    std::vector<Packed> saved_rows_;
-    Bytes ways_[3];
+    std::vector<Packed> saved_rows_;  // shown_ before the changes alone, for the scroll
+    Bytes ways_[3];                   // the changes alone, scrolled, whole
     int cursor_row_ = 1, cursor_column_ = 1;  // where the frame wants the cursor
     bool cursor_hidden_ = false;
     int cursor_shown_ = -1;  // 1 shown, 0 hidden

@@ -171,13 +171,10 @@ class Xterm:
         self.procs.append(subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL))
         self.window = self._wait(self._find_window, "the xterm window")
-        # No window manager: the keys go where the input focus is, put on xterm's window.
-        subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.env,
-                       capture_output=True)
 
     def _find_window(self):
-        found = subprocess.run(["xdotool", "search", "--name", "tessaly-e2e"], env=self.env,
-                               capture_output=True, text=True).stdout.split()
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "tessaly-e2e"],
+                               env=self.env, capture_output=True, text=True).stdout.split()
         return found[0] if found else None
 
     def _wait(self, condition, what, timeout=15.0):
@@ -190,7 +187,9 @@ class Xterm:
         raise TestFailure(f"timed out waiting for {what}")
 
     def key(self, name):
-        subprocess.run(["xdotool", "key", name], env=self.env, check=True)
+        # No window manager: a key goes where the input focus is, put on xterm's window first.
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window, "key", name],
+                       env=self.env, check=True, capture_output=True)
 
     def lines(self):
         """xterm's own dump of what it shows, one line a row, trailing blanks dropped."""
@@ -198,7 +197,7 @@ class Xterm:
             os.remove(self.dump)
         self.key("ctrl+shift+p")
         self._wait(lambda: os.path.exists(self.dump) and os.path.getsize(self.dump) > 0,
-                   "xterm's screen dump")
+                   "xterm's screen dump", timeout=30.0)
         time.sleep(0.2)  # the printer command may still be writing
         with open(self.dump, encoding="utf-8", errors="replace") as f:
             return [line.rstrip() for line in f.read().split("\n")]
