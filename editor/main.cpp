@@ -1,18 +1,35 @@
 // tessaly: the unit editor. Loads the saved game named on the command line, runs the civ
-// selection screen until F10, writes the counters and the unit blocks back, and ends.
+// selection screen until F10, saves the counters and the unit blocks, and ends. A save that
+// fails or is refused keeps the edit going at the terminal; a key script ends with it.
 
-#include <csignal>
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/key_source.hpp"
+#include "console/keys.hpp"
 #include "console/screen.hpp"
 #include "console/terminal.hpp"
+#include "mapview/map.hpp"
 #include "messages.hpp"
+#include "model/save.hpp"
 #include "model/savegame.hpp"
+#include "named_keys.hpp"
+#include "options.hpp"
+#include "quote.hpp"
+#include "report.hpp"
 #include "screens/screens.hpp"
 #include "version.hpp"
 
@@ -20,21 +37,9 @@ namespace {
 
 constexpr int kExitSaved = 0;
 constexpr int kExitNotSaved = 1;
+constexpr int kExitMixed = 2;
 constexpr int kExitInterrupted = 130;
 constexpr int kExitNoFile = 255;
-
-constexpr std::string_view kUsage =
-    "Usage: tessaly SAVEDGAME\n"
-    "Edit the military units of a saved game on a full screen; F10 on the civ\n"
-    "selection screen writes the changes back into SAVEDGAME and ends.\n"
-    "When standard input is not a terminal, the keys are read from it (a key\n"
-    "script) and nothing is drawn.\n"
-    "\n"
-    "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n"
-    "\n"
-    "Exit status: 0 saved, 1 not saved, 130 interrupted, 255 no usable saved game.\n"
-    "The keys of every screen are in tessaly(1).\n";
 
 // --help and --version: the text on standard output, and a failed write is not a success.
 int print_info(std::string_view text) {
@@ -46,57 +51,231 @@ int print_info(std::string_view text) {
     return 0;
 }
 
-int run(const std::string& file) {
+// Text the screens send through a redirected standard output.
+void write_standard_output(std::string_view text) {
+    std::cout << text;
+}
+
+// The keys of --keys or --keys-file; nothing, with a message, when there are none to run.
+std::optional<std::vector<int>> named_keys_of(const tessaly::Options& o) {
     using namespace tessaly;
+    std::string text;
+    std::string origin = "--keys";
+    if (o.keys_file) {
+        origin = quote(*o.keys_file);
+        std::ifstream in(*o.keys_file, std::ios::binary);
+        std::ostringstream words;
+        words << in.rdbuf();
+        if (!in.good() && !in.eof()) {
+            std::cerr << "tessaly: cannot read the keys in " << origin << ": "
+                      << std::strerror(errno) << "\n";
+            return std::nullopt;
+        }
+        text = words.str();
+    } else {
+        text = *o.keys;
+    }
+    const NamedKeys named = parse_named_keys(text, o.keys_file.has_value());
+    if (!named.error.empty()) {
+        std::cerr << usage_error(origin + ": " + named.error);
+        return std::nullopt;
+    }
+    return named.keys;
+}
+
+// --list and --map: the file is only read.
+int print_report(const tessaly::Options& o) {
+    using namespace tessaly;
+    auto held = std::make_unique<Tables>();
+    Tables& tables = *held;
+    const LoadResult loaded = civin(tables, o.file);
+    if (loaded.status != LoadStatus::ok) {
+        std::cerr << load_error_message(loaded, o.file) << std::flush;
+        return kExitNoFile;
+    }
+    if (o.mode == Mode::list) {
+        const std::vector<UnitLine> units = live_unit_lines(tables);
+        return print_info(o.json ? list_json(units) : list_text(units));
+    }
+    maplod(tables);
+    const bool colour =
+        o.colour == Colour::always || (o.colour == Colour::automatic && isatty(STDOUT_FILENO));
+    return print_info(map_text(tables, o.digits, colour));
+}
+
+int run(const tessaly::Options& request) {
+    using namespace tessaly;
+    const std::string& file = request.file;
+    std::optional<std::vector<int>> named;
+    if (request.keys || request.keys_file) {
+        named = named_keys_of(request);
+        if (!named) return kExitNoFile;
+    }
+    // Keys from the terminal or a key script on standard input go through a terminal session;
+    // a terminal that cannot show a full screen is refused before the file is read.
+    std::optional<TerminalFds> fds;
+    TerminalOptions terminal;
+    if (!named) {
+        const TerminalEnvironment environment = current_environment();
+        terminal = terminal_options(environment);
+        fds = find_terminal();
+        if (fds->keys_from_terminal && !terminal.full_screen) {
+            std::cerr << no_full_screen_message(describe_term(environment));
+            return kExitNotSaved;
+        }
+    }
     auto held = std::make_unique<Tables>();  // large: kept off the stack
     Tables& tables = *held;
     const LoadResult loaded = civin(tables, file);
     if (loaded.status != LoadStatus::ok) {
-        std::cerr << load_error_message(loaded, file) << std::flush;
+        std::cerr << load_error_message(loaded, file);
+        // Someone who starts tessaly with no file at a terminal is shown how to use it.
+        if (file.empty() && isatty(STDERR_FILENO) == 1) std::cerr << first_run_help();
+        std::cerr << std::flush;
         return kExitNoFile;
     }
+    // Keys from the terminal, a key script on standard input, or named keys; only the
+    // terminal draws.
+    const bool at_terminal = fds && fds->keys_from_terminal;
+    if (loaded.write_error != 0 && !at_terminal && !request.dry_run) {
+        std::cerr << read_only_warning(file, std::strerror(loaded.write_error)) << std::flush;
+    }
+    // A dry run compares the units with these at the end.
+    const auto before = request.dry_run ? std::make_unique<Tables>(tables) : nullptr;
 
-    TerminalSession session;
+    std::optional<TerminalSession> session;
+    std::optional<NamedKeySource> named_source;
+    VirtualConsole::StdoutSink sink;
+    if (named) {
+        named_source.emplace(std::move(*named));
+        if (isatty(STDOUT_FILENO) != 1) sink = write_standard_output;
+    } else {
+        session.emplace(*fds, terminal);
+        sink = session->stdout_sink();
+    }
+    // A dry run's standard output is its report: the screens' texts do not go there.
+    if (request.dry_run && sink) sink = [](std::string_view) {};
+    // A message on standard error; through the session where there is one, so that a
+    // terminal that takes no bytes cannot hold the end.
+    const auto say = [&session](const std::string& message) {
+        if (session) {
+            session->report(message);
+        } else {
+            std::cerr << message << std::flush;
+        }
+    };
+    // Every way out: the terminal back as it was, then what is held for standard output,
+    // before any message, so that the two streams keep their order. A failed write of
+    // standard output is said once and changes neither the save nor the exit status.
+    const auto leave = [&session, &say](bool by_signal) {
+        if (!session) return;
+        session->restore();
+        if (const auto reason = session->flush_stdout(by_signal)) {
+            say(stdout_failed_message(*reason));
+        }
+    };
+    KeySource& keys = named_source ? static_cast<KeySource&>(*named_source) : session->keys();
     VirtualScreen screen;
-    VirtualConsole con(screen, session.keys(), session.stdout_sink());
+    VirtualConsole con(screen, keys, sink);
     Editor editor{tables, con};
-    try {
-        run_edit(editor);
-    } catch (const Interrupted&) {
-        session.restore();
-        std::cerr << interrupted_message(file);
-        return kExitInterrupted;
-    } catch (const InputEnded&) {
-        session.restore();
-        std::cerr << keys_ended_message(file);
-        return kExitNotSaved;
-    } catch (const Terminated& t) {
-        session.restore();
-        std::cerr << stopped_by_signal_message(file);
-        std::signal(t.signal, SIG_DFL);
-        std::raise(t.signal);
-        return 128 + t.signal;
+    constexpr int kWhite = 15, kRed = 4;
+    if (loaded.write_error != 0) {
+        editor.s.notice = {read_only_notice(std::strerror(loaded.write_error)), kWhite, kRed};
     }
+    FileIdentity identity = loaded.identity;
+    SaveOptions options;
+    options.backup_suffix = request.backup_suffix;
+    PosixFileOps ops;
+    LeftAs left = LeftAs::unchanged;
 
-    const WriteResult written = putciv(tables, file);
-    // The program's last picture: leaving the alternate screen gives the terminal back its
-    // own screen as it was before the editor started, which stands in for the PC's empty
-    // white-on-black screen.
-    session.restore();
-    if (!written.ok) {
-        std::cerr << not_saved_message(file, written.reason);
-        return kExitNotSaved;
+    for (;;) {
+        try {
+            run_edit(editor);
+        } catch (const Interrupted&) {
+            leave(false);
+            say(interrupted_message(file, left));
+            return kExitInterrupted;
+        } catch (const InputEnded&) {
+            leave(false);
+            say(keys_ended_message(file, left));
+            return kExitNotSaved;
+        } catch (const Terminated& t) {
+            leave(true);
+            say(stopped_by_signal_message(file, left));
+            end_by_signal(t.signal);
+        }
+
+        if (before) {
+            leave(false);
+            return print_info(changes_text(*before, tables));
+        }
+        // No signal tears the save: one that comes meanwhile is acted on once it has ended.
+        SaveResult saved;
+        int signal_during_save = 0;
+        {
+            SignalHold hold;
+            saved = save(ops, tables, file, identity, options);
+            signal_during_save = hold.release();
+        }
+        const bool failed =
+            saved.status == SaveStatus::not_saved || saved.status == SaveStatus::damaged;
+        // Once mixed, a later failure leaves the mix: only a save mends it.
+        if (saved.status == SaveStatus::damaged) left = LeftAs::maybe_mixed;
+        if (signal_during_save == 0 && at_terminal && saved.status == SaveStatus::changed_on_disk) {
+            // The user has been told: the next F10 writes over what the file holds then.
+            options.overwrite = true;
+            editor.s.message = {kChangedOnDiskNote, kWhite, kRed};
+            continue;
+        }
+        if (signal_during_save == 0 && at_terminal && failed) {
+            editor.s.message = {not_saved_note(saved.reason), kWhite, kRed};
+            continue;
+        }
+
+        // The program's last picture: leaving the alternate screen gives the terminal back its
+        // own screen as it was before the editor started, which stands in for the PC's empty
+        // white-on-black screen.
+        leave(signal_during_save != 0);
+        int status = kExitNotSaved;
+        switch (saved.status) {
+            case SaveStatus::saved:
+                status = kExitSaved;
+                break;
+            case SaveStatus::unconfirmed:
+                say(unconfirmed_message(file, saved.reason));
+                status = kExitSaved;
+                break;
+            case SaveStatus::changed_on_disk:
+                say(changed_on_disk_message(file));
+                break;
+            case SaveStatus::not_saved:
+                say(not_saved_message(file, saved.reason));
+                break;
+            case SaveStatus::damaged:
+                say(not_saved_message(file, saved.reason));
+                status = kExitMixed;
+                break;
+        }
+        if (signal_during_save != 0) {
+            if (status == kExitSaved) say(saved_then_stopped_message(file));
+            end_by_signal(signal_during_save);
+        }
+        return status;
     }
-    return kExitSaved;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The first argument is the saved game, whatever it looks like ("-x" names a file), but
-    // for the two informational options; the others are ignored.
-    const std::string file = argc > 1 ? argv[1] : "";
-    if (file == "-h" || file == "--help") return print_info(kUsage);
-    if (file == "--version") return print_info("tessaly " PROJECT_VERSION_STRING "\n");
-    return run(file);
+    using namespace tessaly;
+    const ParsedOptions parsed = parse_options(argc, argv, std::getenv("SIMPLE_BACKUP_SUFFIX"));
+    if (!parsed.options) {
+        std::cerr << usage_error(parsed.error);
+        return kExitNoFile;
+    }
+    const Options& o = *parsed.options;
+    if (o.help) return print_info(kUsageText);
+    if (o.version) return print_info("tessaly " PROJECT_VERSION_STRING "\n");
+    if (o.mode != Mode::edit) return print_report(o);
+    return run(o);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// What tessaly says on standard error, in one place: the model reports what happened, the
-// program words it.
+// What tessaly says on standard error and on the civ screen, in one place: the model reports
+// what happened, the program words it. Every message names the file quoted (quote.hpp), so no
+// byte of a name reaches the terminal as a control code.
 
 #include <string>
 
@@ -9,15 +10,51 @@
 
 namespace tessaly {
 
-// The message for a failed load.
+// The message for a failed load: for a file that cannot be opened, the editor's own line and
+// then the file and the reason.
 std::string load_error_message(const LoadResult& r, const std::string& file);
 
-// The messages for an edit that ended without F10.
-std::string interrupted_message(const std::string& file);
-std::string keys_ended_message(const std::string& file);
-std::string stopped_by_signal_message(const std::string& file);
+// The message for a terminal that cannot show a full screen, given as "TERM=..." or
+// "TERM not set".
+std::string no_full_screen_message(const std::string& term);
 
-// The message for a write-back that failed.
+// A key script's warning at start that the file cannot be opened for writing.
+std::string read_only_warning(const std::string& file, const std::string& reason);
+// The civ screen's lasting notice for the same.
+std::string read_only_notice(const std::string& reason);
+
+// What became of the file when the edit ends without a save.
+enum class LeftAs {
+    unchanged,    // its old bytes, as loaded, or as another program wrote them meanwhile
+    maybe_mixed,  // a save failed and could not put the old bytes back
+};
+
+// The messages for an edit that ended without F10.
+std::string interrupted_message(const std::string& file, LeftAs left = LeftAs::unchanged);
+std::string keys_ended_message(const std::string& file, LeftAs left = LeftAs::unchanged);
+std::string stopped_by_signal_message(const std::string& file, LeftAs left = LeftAs::unchanged);
+
+// The message for a failed write of standard output (the texts of a key script).
+std::string stdout_failed_message(const std::string& reason);
+
+// The message for a signal that came during a save that succeeded; it ends the program now.
+std::string saved_then_stopped_message(const std::string& file);
+
+// The messages for a save: it failed, it was refused since the file changed on disk, or it
+// was done but may not survive a crash.
 std::string not_saved_message(const std::string& file, const std::string& reason);
+std::string changed_on_disk_message(const std::string& file);
+std::string unconfirmed_message(const std::string& file, const std::string& reason);
+// The civ screen's message for a save that failed, cut to the row, and for one refused.
+std::string not_saved_note(const std::string& reason);
+inline constexpr const char* kChangedOnDiskNote =
+    "** FILE CHANGED ON DISK SINCE IT WAS LOADED: F10 AGAIN OVERWRITES IT **";
+
+// What follows "YOU DIDN'T NAME FILE TO EDIT" when tessaly is started at a terminal with no
+// file: the usage, and where the rest is told.
+std::string first_run_help();
+
+// A command line that names no usable saved game: what is wrong, then the usage line.
+std::string usage_error(const std::string& what);
 
 }  // namespace tessaly

@@ -6,6 +6,7 @@
 
 #include "console/keydecode.hpp"
 #include "console/keys.hpp"
+#include "quote.hpp"
 
 namespace tessaly {
 
@@ -128,7 +129,7 @@ NamedKeys parse_named_keys(std::string_view text, bool comments) {
         if (const std::optional<int> key = named_key(word)) {
             out.keys.push_back(*key);
         } else if (looks_like_a_name(word)) {
-            out.error = "unknown key name \"" + std::string(word) + "\"";
+            out.error = "unknown key name: " + quote(word);
             return out;
         } else {
             // Typed: the characters reach the screens as a key script's bytes would.
@@ -140,6 +141,13 @@ NamedKeys parse_named_keys(std::string_view text, bool comments) {
     }
     if (out.keys.empty()) out.error = "no keys given";
     return out;
+}
+
+int NamedKeySource::next_key(const VirtualScreen&) {
+    if (next_ >= keys_.size()) throw InputEnded();
+    const int key = keys_[next_++];
+    if (key == kCtrlC) throw Interrupted();
+    return key;
 }
 
 }  // namespace tessaly

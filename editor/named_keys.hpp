@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/key_source.hpp"
+
 namespace tessaly {
 
 struct NamedKeys {
@@ -20,5 +22,17 @@ struct NamedKeys {
 // a '#' starts a comment that runs to the end of its line. A word that looks like a key name
 // (an upper-case letter and more) but names no key is an error, as is a text without keys.
 NamedKeys parse_named_keys(std::string_view text, bool comments);
+
+// Named keys played to the screens as a key script plays its keys: Ctrl-C interrupts, and
+// after the last key the input has ended.
+class NamedKeySource : public KeySource {
+  public:
+    explicit NamedKeySource(std::vector<int> keys) : keys_(std::move(keys)) {}
+    int next_key(const VirtualScreen& frame) override;
+
+  private:
+    std::vector<int> keys_;
+    std::size_t next_ = 0;
+};
 
 }  // namespace tessaly

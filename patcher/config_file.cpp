@@ -38,10 +38,12 @@ Failure failure_of(Step step, int err) {
 }
 
 // An open descriptor; `write_refusal` is set when it is open for reading only,
-// and holds the reason the system gave for refusing write access.
+// and holds the reason the system gave for refusing write access; `created`
+// when the file did not exist before.
 struct Opened {
     int fd = -1;
     int write_refusal = 0;
+    bool created = false;
 };
 
 struct OpenOutcome {
@@ -66,13 +68,21 @@ OpenOutcome open_config(FileSystem& fs, const std::string& path) {
         const SysResult created = fs.open(path, Access::kCreate);
         if (created.error != 0) return {{}, failure_of(Step::kCreate, created.error)};
         const SysResult closed = fs.close(static_cast<int>(created.value));
-        if (closed.error != 0) return {{}, failure_of(Step::kCloseCreated, closed.error)};
+        if (closed.error != 0) {
+            return {{-1, 0, true}, failure_of(Step::kCloseCreated, closed.error)};
+        }
         read_write = fs.open(path, Access::kReadWrite);
         step = Step::kReopenReadWrite;
     }
-    if (read_write.error == 0) return {{static_cast<int>(read_write.value), 0}, std::nullopt};
-    if (is_refusal(read_write.error)) return open_narrower(fs, path);
-    return {{}, failure_of(step, read_write.error)};
+    const bool created = step == Step::kReopenReadWrite;
+    if (read_write.error == 0) {
+        return {{static_cast<int>(read_write.value), 0, created}, std::nullopt};
+    }
+    OpenOutcome outcome = is_refusal(read_write.error)
+                              ? open_narrower(fs, path)
+                              : OpenOutcome{{}, failure_of(step, read_write.error)};
+    outcome.opened.created = created;
+    return outcome;
 }
 
 std::optional<Failure> write_count(FileSystem& fs, const Opened& opened, std::uint8_t count) {
@@ -82,7 +92,17 @@ std::optional<Failure> write_count(FileSystem& fs, const Opened& opened, std::ui
     const SysResult written = fs.write_byte(opened.fd, count, kBallCountOffset);
     if (written.error != 0) return failure_of(Step::kWrite, written.error);
     if (written.value != 1) return Failure{Fault::kDiskFull, Step::kWrite};
+    // The count is written only once it is on the disk.
+    const SysResult synced = fs.sync(opened.fd);
+    if (synced.error != 0) return failure_of(Step::kSync, synced.error);
     return std::nullopt;
+}
+
+// What is left when the patch fails: the file as it was, or none if it was made here.
+std::optional<Failure> undo(FileSystem& fs, const std::string& path, const Opened& opened,
+                            const Failure& failure) {
+    if (opened.created) fs.remove(path);
+    return failure;
 }
 
 template <typename Call>
@@ -105,6 +125,14 @@ SysResult PosixFileSystem::write_byte(int fd, std::uint8_t byte, long offset) {
     return retry_interrupted([&] { return ::pwrite(fd, &byte, 1, offset); });
 }
 
+SysResult PosixFileSystem::sync(int fd) {
+    return retry_interrupted([&] { return static_cast<long>(::fsync(fd)); });
+}
+
+SysResult PosixFileSystem::remove(const std::string& path) {
+    return retry_interrupted([&] { return static_cast<long>(::unlink(path.c_str())); });
+}
+
 SysResult PosixFileSystem::close(int fd) {
     // No retry: the descriptor is gone even when close() reports EINTR, and
     // the report then tells that the data may not have reached the disk.
@@ -114,13 +142,14 @@ SysResult PosixFileSystem::close(int fd) {
 
 std::optional<Failure> patch_config(FileSystem& fs, const std::string& path, std::uint8_t count) {
     const OpenOutcome outcome = open_config(fs, path);
-    if (outcome.failure) return outcome.failure;
+    if (outcome.failure) return undo(fs, path, outcome.opened, *outcome.failure);
     if (const auto failure = write_count(fs, outcome.opened, count)) {
         fs.close(outcome.opened.fd);  // the write's failure is the one to report
-        return failure;
+        return undo(fs, path, outcome.opened, *failure);
     }
     const SysResult closed = fs.close(outcome.opened.fd);
-    if (closed.error != 0) return failure_of(Step::kClose, closed.error);
+    if (closed.error != 0)
+        return undo(fs, path, outcome.opened, failure_of(Step::kClose, closed.error));
     return std::nullopt;
 }
 

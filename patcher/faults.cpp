@@ -13,7 +13,7 @@ bool is_file_create(Step step) {
 }
 
 bool is_data_write(Step step) {
-    return step == Step::kWrite || step == Step::kClose;
+    return step == Step::kWrite || step == Step::kSync || step == Step::kClose;
 }
 
 void append_hex4(std::string& out, std::uint32_t value) {
@@ -58,7 +58,8 @@ std::string_view fault_message(Fault fault) {
 //                              that reaches here means the folder is gone)
 //   EMFILE, ENFILE             Too many files (no descriptor left to open with)
 //   ENOSPC, EDQUOT on create   Too many files (no room for a new entry)
-//   ENOSPC, EDQUOT, EFBIG      Disk full, on the write or the close that follows
+//   ENOSPC, EDQUOT, EFBIG      Disk full, on the write, the flush to disk or the
+//                              close that follows (the byte found no room)
 //   EROFS                      Permission denied (the disk is write-protected)
 //   ETXTBSY, EAGAIN, EBUSY     Permission denied (another program holds the file)
 //   ENXIO, ENODEV, ENOMEDIUM   Disk not ready

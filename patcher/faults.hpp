@@ -39,6 +39,7 @@ enum class Fault {
 //   0007:0005  opening for writing only, after reading and writing was refused
 //   0007:0006  opening for reading only, after writing only was refused
 //   0009:0001  writing the ball-count byte
+//   0009:0002  flushing the byte to disk (a failure here is the write's)
 //   000A:0001  closing the file after the write
 enum class Step : std::uint32_t {
     kReadReply = 0x0002'0001,
@@ -51,6 +52,7 @@ enum class Step : std::uint32_t {
     kOpenWriteOnly = 0x0007'0005,
     kOpenReadOnly = 0x0007'0006,
     kWrite = 0x0009'0001,
+    kSync = 0x0009'0002,
     kClose = 0x000A'0001,
 };
 

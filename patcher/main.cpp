@@ -43,11 +43,17 @@ int main(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") return print_info(kUsage);
         if (arg == "--version") return print_info("brimlow " PROJECT_VERSION_STRING "\n");
     }
+    // The one place where the program ends, however the run ended.
     try {
         brimlow::TerminalConsole console;
         brimlow::PosixFileSystem fs;
         return brimlow::run(console, fs, "config.pin");
-    } catch (const std::exception&) {
-        return brimlow::kExitFailed;
+    } catch (const brimlow::EndedBySignal& ended) {
+        brimlow::end_by_signal(ended.signal);
+    } catch (const std::exception& e) {
+        std::cerr << "brimlow: unexpected error: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "brimlow: unexpected error\n";
     }
+    return brimlow::kExitFailed;
 }

@@ -4,9 +4,10 @@
 // when standard output is a terminal); BS SP BS to erase a character; CR LF.
 //
 // While the reply is edited, or a key is awaited, the terminal is in raw mode
-// and SIGINT, SIGTERM, SIGHUP and SIGQUIT are blocked except inside ppoll(), so
-// that each one is seen as a flag at one place: SIGINT breaks off like Ctrl-C,
-// the others restore the terminal and end the program by the same signal.
+// and every signal whose default action ends the program is blocked except
+// inside ppoll(), so that each one is seen as a flag at one place: SIGINT
+// breaks off like Ctrl-C; any other puts the terminal back, and the program
+// ends by it in main.
 
 #include "patcher/terminal.hpp"
 
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace brimlow {
 namespace {
@@ -26,9 +28,21 @@ namespace {
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
 constexpr auto kKeyPause = std::chrono::milliseconds(250);
-constexpr std::array<int, 4> kWatchedSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile sig_atomic_t g_signal = 0;
+
+// Every signal whose default action ends the program, but for SIGPIPE (ignored)
+// and the faults, which cannot wait: SIGINT first.
+std::vector<int> watched_signals() {
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                SIGXFSZ, SIGTRAP, SIGSYS,    SIGPWR,  SIGIO};
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+    return signals;
+}
 
 extern "C" void note_signal(int sig) {
     g_signal = sig;
@@ -44,29 +58,30 @@ void write_all(int fd, std::string_view text) {
 }
 
 struct KeyRead {
-    enum class Kind { kBytes, kEnd, kInterrupt };
+    enum class Kind { kBytes, kEnd, kInterrupt, kSignal };
     Kind kind;
-    std::size_t count = 0;
+    std::size_t count = 0;  // kBytes: how many
+    int signal = 0;         // kSignal: which
 };
 
 // Raw mode on the input terminal with the watched signals caught, for the
 // lifetime of the object; everything is put back however the object goes.
 class RawMode {
   public:
-    RawMode() {
+    RawMode() : watched_(watched_signals()), saved_actions_(watched_.size()) {
         g_signal = 0;
         sigset_t watched;
         sigemptyset(&watched);
-        for (int sig : kWatchedSignals) sigaddset(&watched, sig);
+        for (int sig : watched_) sigaddset(&watched, sig);
         sigprocmask(SIG_BLOCK, &watched, &saved_mask_);
-        for (std::size_t i = 0; i < kWatchedSignals.size(); ++i) {
+        for (std::size_t i = 0; i < watched_.size(); ++i) {
             struct sigaction action = {};
             action.sa_handler = note_signal;
             sigemptyset(&action.sa_mask);
-            sigaction(kWatchedSignals[i], nullptr, &saved_actions_[i]);
+            sigaction(watched_[i], nullptr, &saved_actions_[i]);
             // A signal the caller chose to ignore (nohup) stays ignored.
             if (saved_actions_[i].sa_handler != SIG_IGN) {
-                sigaction(kWatchedSignals[i], &action, nullptr);
+                sigaction(watched_[i], &action, nullptr);
             }
         }
         if (tcgetattr(kInput, &saved_) == 0) {
@@ -82,14 +97,14 @@ class RawMode {
     RawMode(const RawMode&) = delete;
     RawMode& operator=(const RawMode&) = delete;
 
-    // Waits for input; a terminating signal ends the program here.
+    // Waits for input, or a signal that breaks off or ends the program.
     KeyRead read(unsigned char* buffer, std::size_t size) {
         for (;;) {
             pollfd pfd = {kInput, POLLIN, 0};
             const int ready = ppoll(&pfd, 1, nullptr, &saved_mask_);
-            if (g_signal != 0) {
-                if (g_signal == SIGINT) return {KeyRead::Kind::kInterrupt};
-                end_by_signal(g_signal);
+            if (const int sig = g_signal; sig != 0) {
+                if (sig == SIGINT) return {KeyRead::Kind::kInterrupt};
+                return {KeyRead::Kind::kSignal, 0, sig};
             }
             if (ready < 0) {
                 if (errno == EINTR) continue;
@@ -106,23 +121,17 @@ class RawMode {
     void restore() {
         if (have_saved_) tcsetattr(kInput, TCSADRAIN, &saved_);
         have_saved_ = false;
-        for (std::size_t i = 0; i < kWatchedSignals.size(); ++i) {
-            sigaction(kWatchedSignals[i], &saved_actions_[i], nullptr);
+        for (std::size_t i = 0; i < watched_.size(); ++i) {
+            sigaction(watched_[i], &saved_actions_[i], nullptr);
         }
         sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
     }
 
-    [[noreturn]] void end_by_signal(int sig) {
-        restore();
-        signal(sig, SIG_DFL);
-        raise(sig);
-        _exit(128 + sig);  // only if the signal was blocked by whoever started us
-    }
-
+    std::vector<int> watched_;
     termios saved_ = {};
     bool have_saved_ = false;
     sigset_t saved_mask_ = {};
-    std::array<struct sigaction, kWatchedSignals.size()> saved_actions_ = {};
+    std::vector<struct sigaction> saved_actions_;
 };
 
 }  // namespace
@@ -157,6 +166,7 @@ LineRead TerminalConsole::edit_line() {
             const KeyRead got = raw.read(&byte, 1);
             if (got.kind == KeyRead::Kind::kInterrupt) return {LineRead::Kind::kBreak, {}};
             if (got.kind == KeyRead::Kind::kEnd) return {LineRead::Kind::kEnd, {}};
+            if (got.kind == KeyRead::Kind::kSignal) throw EndedBySignal{got.signal};
             write_all(echo_fd, editor.key(byte));
         }
     }
@@ -170,7 +180,18 @@ void TerminalConsole::wait_for_key() {
     std::this_thread::sleep_for(kKeyPause);
     tcflush(kInput, TCIFLUSH);
     std::array<unsigned char, 64> keys{};  // room for a whole escape sequence
-    raw.read(keys.data(), keys.size());
+    const KeyRead got = raw.read(keys.data(), keys.size());
+    if (got.kind == KeyRead::Kind::kSignal) throw EndedBySignal{got.signal};
+}
+
+void end_by_signal(int sig) {
+    signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    _exit(128 + sig);  // a signal whose default action does not end the program
 }
 
 }  // namespace brimlow

@@ -7,6 +7,15 @@
 
 namespace brimlow {
 
+// A signal that ends the program arrived while a key was awaited. Thrown by the
+// console once the terminal is back as it was; main ends the program by it.
+struct EndedBySignal {
+    int signal;
+};
+
+// Ends the program by `sig`'s default action.
+[[noreturn]] void end_by_signal(int sig);
+
 class TerminalConsole final : public Console {
   public:
     TerminalConsole();

@@ -13,6 +13,7 @@ need clang command -v clang++
 need googletest have_gtest
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 need tmux command -v tmux
+need strace command -v strace
 need man-db command -v man
 need dpkg-dev command -v dpkg-shlibdeps
 need lintian command -v lintian

@@ -1,32 +1,48 @@
 // The terminal session: the one file that touches termios, descriptors and signals.
 //
 // Besides the renderer's frames (render.cpp lists their sequences) it sends:
-//   CSI ? 1049 h             the alternate screen, before the first frame
+//   CSI ? 1049 h             the alternate screen, with raw mode (again after a suspend)
 //   CSI 8 ; 50 ; 80 t        asks the terminal window for the 50 rows of the map (xterm and
 //                            the emulators that follow it; not the Linux console, tmux, screen)
 //   CSI 8 ; r ; c t          gives it back its old size
 //   CSI 0 m, CSI ? 25 h,     colours reset, cursor shown, alternate screen left: on every way
-//   CSI ? 1049 l             out, from a crash handler too
+//   CSI ? 1049 l             out and before a suspend, from a crash handler too
+//
+// Signals. Every signal whose default action ends the program, the job-control signals
+// (SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT) and SIGWINCH are blocked while the session lasts and
+// read from a signalfd where the session waits (for a key, or for the terminal to take a
+// frame), so that each is acted on in ordinary code, in one place. Only the faults, which
+// cannot wait, have a handler; all it sees is the terminal's modes as found and the
+// descriptor of the terminal while it is raw. SIGPIPE is ignored: a closed output is a
+// failed write.
+//
+// The frames go through a descriptor of the session's own, opened on the same terminal
+// without blocking, so that a terminal that stops reading cannot hold the program: a frame
+// gives way to a signal, and the way out to a deadline.
 
 #include "console/terminal.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "console/key_source.hpp"
 #include "console/keydecode.hpp"
 #include "console/keys.hpp"
 #include "console/render.hpp"
@@ -35,97 +51,65 @@ namespace tessaly {
 
 namespace {
 
-// State shared with the signal handlers. A handler may touch nothing else.
-volatile std::sig_atomic_t g_stop_signal = 0;  // SIGTERM, SIGHUP or SIGINT has arrived
-volatile std::sig_atomic_t g_resized = 0;      // SIGWINCH has arrived
-// For the crash handler: the terminal in raw mode, and where its screen is drawn once the
-// alternate screen is on (-1: none), the mode flags to put back, and the window size to ask
-// back (0: none).
-volatile std::sig_atomic_t g_tty = -1;
-volatile std::sig_atomic_t g_tty_out = -1;
-volatile std::sig_atomic_t g_iflag = 0;
-volatile std::sig_atomic_t g_oflag = 0;
-volatile std::sig_atomic_t g_cflag = 0;
-volatile std::sig_atomic_t g_lflag = 0;
-volatile std::sig_atomic_t g_vmin = 1;
-volatile std::sig_atomic_t g_vtime = 0;
-volatile std::sig_atomic_t g_old_rows = 0;
-volatile std::sig_atomic_t g_old_columns = 0;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::array kStopSignals = {SIGTERM, SIGHUP, SIGINT};
-constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL, SIGQUIT, SIGPIPE};
+// What the crash handler may see: the modes to put back, and the terminal while it is raw and
+// on the alternate screen (-1: not). g_saved is written before g_tty is set.
+termios g_saved{};
+volatile std::sig_atomic_t g_tty = -1;
+
+// Faults: the program ends at once, with the terminal restored.
+constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
+// Job control, taken through the signalfd while the screen is drawn.
+constexpr std::array kJobSignals = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH};
+// Ctrl-L and Ctrl-Z.
+constexpr int kRepaintKey = 12;
+constexpr int kSuspendKey = 26;
 
 // How long the terminal may take to answer a window-size request with SIGWINCH.
 constexpr std::chrono::milliseconds kResizeWait{300};
+// How long the way out waits for a terminal that does not take its bytes.
+constexpr std::chrono::milliseconds kRestoreDeadline{500};
+// A write of at most this much to a pipe that poll() finds writable does not block.
+constexpr std::size_t kAtomicWrite = PIPE_BUF;
+// The texts for standard output are held up to this much, then written: a key script makes
+// a few large writes instead of one for every number a screen shows.
+constexpr std::size_t kTextBuffer = 64 * 1024;
 
-void on_stop_signal(int sig) {
-    g_stop_signal = sig;
-}
-void on_resize(int) {
-    g_resized = 1;
-}
-
-// Async-signal-safe: write(), tcgetattr() and tcsetattr() only.
-void write_in_handler(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-std::size_t put_decimal(char* out, int value) {
-    char digits[12];
-    std::size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && n < sizeof digits);
-    for (std::size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-    return n;
-}
-
-// CSI 8 ; rows ; columns t into `out` (at least 32 bytes); returns its length.
-std::size_t size_request(char* out, int rows, int columns) {
-    std::size_t n = 0;
-    out[n++] = '\x1b';
-    out[n++] = '[';
-    out[n++] = '8';
-    out[n++] = ';';
-    n += put_decimal(out + n, rows);
-    out[n++] = ';';
-    n += put_decimal(out + n, columns);
-    out[n++] = 't';
-    return n;
-}
-
+// Async-signal-safe: write(), tcsetattr() and raise() only.
 void on_crash(int sig) {
     const int fd = g_tty;
-    const int out = g_tty_out;
     if (fd >= 0) {
         g_tty = -1;
-        if (out >= 0) {
-            if (g_old_rows > 0) {
-                char request[32];
-                write_in_handler(out, request, size_request(request, g_old_rows, g_old_columns));
-            }
-            write_in_handler(out, kLeaveTerminal.data(), kLeaveTerminal.size());
+        const char* data = kLeaveTerminal.data();
+        std::size_t size = kLeaveTerminal.size();
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // gone, or not taking bytes: the modes still go back
+            data += n;
+            size -= static_cast<std::size_t>(n);
         }
-        termios mode{};
-        if (::tcgetattr(fd, &mode) == 0) {
-            mode.c_iflag = static_cast<tcflag_t>(g_iflag);
-            mode.c_oflag = static_cast<tcflag_t>(g_oflag);
-            mode.c_cflag = static_cast<tcflag_t>(g_cflag);
-            mode.c_lflag = static_cast<tcflag_t>(g_lflag);
-            mode.c_cc[VMIN] = static_cast<cc_t>(g_vmin);
-            mode.c_cc[VTIME] = static_cast<cc_t>(g_vtime);
-            ::tcsetattr(fd, TCSANOW, &mode);
-        }
+        ::tcsetattr(fd, TCSANOW, &g_saved);
     }
     // The handler was installed with SA_RESETHAND: this is the default action now.
     ::raise(sig);
+}
+
+// Every signal whose default action ends the program, but for the faults (which cannot wait),
+// SIGPIPE and SIGXFSZ (ignored) and SIGKILL: taken through the signalfd.
+sigset_t end_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                    SIGXCPU, SIGTRAP, SIGSYS, SIGPWR, SIGIO}) {
+        sigaddset(&set, sig);
+    }
+#ifdef SIGSTKFLT
+    sigaddset(&set, SIGSTKFLT);
+#endif
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+    return set;
 }
 
 bool same_terminal(int a, int b) {
@@ -135,41 +119,85 @@ bool same_terminal(int a, int b) {
            sa.st_rdev == sb.st_rdev;
 }
 
-std::string_view env(const char* name) {
+std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-    return s.substr(0, prefix.size()) == prefix;
+termios raw_mode(const termios& saved) {
+    termios mode = saved;
+    mode.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    mode.c_cflag |= CS8;
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    return mode;
 }
 
-// Writes everything, retrying after a signal; a frame (not the restore) is given up when a
-// stop signal asks to end. False when the terminal is gone or the write was given up.
-enum class OnStop { give_up, go_on };
+// Pipes, sockets and terminals may hold a write; files and the other devices do not.
+bool may_block(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return true;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || ::isatty(fd) == 1;
+}
 
-bool write_all(int fd, std::string_view data, OnStop on_stop = OnStop::give_up) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n > 0) {
-            data.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            if (g_stop_signal != 0 && on_stop == OnStop::give_up) return false;
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, -1);
-        } else {
-            return false;
-        }
-    }
-    return true;
+// A descriptor of the terminal behind `fd` with a file description of its own, so that it
+// can write without blocking and leave `fd`'s flags (shared with the shell) alone; -1 when
+// the terminal cannot be opened again.
+int open_own_description(int fd) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const int own = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (own >= 0 && same_terminal(own, fd)) return own;
+    if (own >= 0) ::close(own);
+    return -1;
 }
 
 }  // namespace
 
+TerminalFds find_terminal() {
+    TerminalFds fds;
+    fds.keys_from_terminal = ::isatty(0) == 1;
+    if (fds.keys_from_terminal) {
+        // Draw on standard output when it is this terminal, else on the terminal itself.
+        if (::isatty(1) == 1 && same_terminal(0, 1)) {
+            fds.out = 1;
+        } else {
+            const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (fd >= 0 && same_terminal(0, fd)) {
+                fds.out = fd;
+                fds.close_out = true;
+            } else {
+                if (fd >= 0) ::close(fd);
+                if ((::fcntl(0, F_GETFL) & O_ACCMODE) == O_RDWR) fds.out = 0;
+            }
+        }
+        termios mode{};
+        if (fds.out >= 0 && ::tcgetattr(0, &mode) != 0) {
+            if (fds.close_out) ::close(fds.out);
+            fds.out = -1;
+            fds.close_out = false;
+        }
+    }
+    // While standard output is a terminal its texts show on the screen.
+    fds.text_is_screen = ::isatty(1) == 1 && (fds.out < 0 || fds.out == 1);
+    return fds;
+}
+
+TerminalEnvironment current_environment() {
+    TerminalEnvironment e;
+    if (const char* term = std::getenv("TERM")) e.term = term;
+    e.colorterm = env("COLORTERM");
+    e.tmux = env("TMUX");
+    e.sty = env("STY");
+    return e;
+}
+
 struct TerminalSession::Impl : KeySource {
-    Impl();
-    ~Impl() override { restore(); }
+    Impl(const TerminalFds& fds, const TerminalOptions& options);
+    ~Impl() override;
 
     int next_key(const VirtualScreen& frame) override;
     // The rows the terminal has for the frame, once asked for them (0: not known, or no
@@ -182,186 +210,292 @@ struct TerminalSession::Impl : KeySource {
     void restore();
 
     enum class Wake { input, timeout, signal, hangup };
+    // How a write treats a signal that ends the program: the frames give way to it, the
+    // restore does not.
+    enum class OnEndSignal { give_up, go_on };
 
-    void install_handlers(bool with_terminal);
-    void enter_raw_mode();
+    void block_signals();
+    void install_crash_handlers();
+    bool in_foreground() const;
+    void wait_for_foreground();
+    bool stop_group(int sig);
+    void take_terminal();
+    void give_back_terminal();
+    void suspend();
+    void resume();
+    void act_on_signals();
     void read_size();
-    Wake wait(int timeout_ms, bool for_resize = false);
+    void take_signals();
+    void throw_if_ending();
+    Wake wait(int timeout_ms);
     bool read_input();
+    // A descriptor written to; one that may block is written only when poll() finds room.
+    struct Sink {
+        int fd = -1;
+        bool may_block = true;
+    };
+    bool write_all(const Sink& sink, std::string_view data, OnEndSignal on_end,
+                   std::optional<Clock::time_point> deadline = std::nullopt);
     void draw(const VirtualScreen& frame);
     void fit_window(const VirtualScreen& frame);
     void await_resize();
-    void throw_if_stopped();
+    void report(std::string_view message);
+    void add_text(std::string_view text);
+    void flush_texts(OnEndSignal on_end, std::optional<Clock::time_point> deadline = std::nullopt);
 
-    bool drawing = false;  // standard input is a terminal and the screen is drawn on it
-    int in_fd = 0;
-    int out_fd = -1;
-    bool own_out_fd = false;
-    bool stdout_is_screen = false;
-    bool raw = false;
+    TerminalFds fds;
+    bool drawing;
+    // The terminal drawn on, through a description of the session's own where it could open
+    // one (it then does not block); standard output, for the texts; standard error.
+    Sink screen, texts, errors;
+    bool own_screen = false;
+    int signals = -1;  // the signalfd
+    sigset_t blocked{}, old_mask{};
+    bool raw = false;  // raw mode and the alternate screen are on
     bool restored = false;
     bool input_ended = false;
-    bool entered = false;  // the alternate screen is on
     termios saved{};
     TerminalSize size;
     KeyDecoder decoder;
     Renderer renderer;
-    // The window-size request of the 50-row mode.
-    bool may_resize = false;
-    bool asked = false;    // sent; the old size is in `old_size`
-    bool refused = false;  // the terminal never followed it: not asked again
-    TerminalSize old_size;
+    WindowSizer sizer;
+    int end_signal = 0;  // a signal that ends the program has arrived
+    bool resized = false;
+    bool suspend_asked = false;                 // Ctrl-Z or SIGTSTP
+    bool continued = false;                     // SIGCONT
+    std::optional<Clock::time_point> leave_by;  // the deadline of the way out, once it began
+    int write_error = 0;                        // errno of the last write_all that failed
+    std::string held_texts;                     // for standard output, not written yet
+    int texts_error = 0;  // errno of the first failed write of standard output: no more tried
+    bool texts_error_told = false;
 
     struct OldAction {
         int sig;
         struct sigaction action;
     };
-    std::array<OldAction, kStopSignals.size() + kCrashSignals.size() + 1> old_actions{};
+    std::array<OldAction, kCrashSignals.size()> old_actions{};
     std::size_t old_count = 0;
 };
 
-TerminalSession::Impl::Impl() {
-    if (::isatty(0) == 1) {
-        // Draw on standard output when it is this terminal, else on the terminal itself.
-        if (::isatty(1) == 1 && same_terminal(0, 1)) {
-            out_fd = 1;
-        } else {
-            const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-            if (fd >= 0 && same_terminal(0, fd)) {
-                out_fd = fd;
-                own_out_fd = true;
-            } else {
-                if (fd >= 0) ::close(fd);
-                if ((::fcntl(0, F_GETFL) & O_ACCMODE) == O_RDWR) out_fd = 0;
-            }
-        }
-        drawing = out_fd >= 0 && ::tcgetattr(in_fd, &saved) == 0;
-        if (!drawing && own_out_fd) {
-            ::close(out_fd);
-            own_out_fd = false;
-        }
-        if (!drawing) out_fd = -1;
-    }
-    // While standard output is a terminal its texts show on the screen.
-    stdout_is_screen = ::isatty(1) == 1 && (!drawing || out_fd == 1);
-
+TerminalSession::Impl::Impl(const TerminalFds& fds_in, const TerminalOptions& options)
+    : fds(fds_in), drawing(fds_in.drawing()), renderer(options.render), sizer(options.may_resize) {
+    if (drawing && ::tcgetattr(fds.in, &saved) != 0) drawing = false;
     if (drawing) {
-        const std::string_view term = env("TERM");
-        const bool in_tmux = !env("TMUX").empty();
-        const bool in_screen = !env("STY").empty() && !in_tmux;
-        RenderOptions options;
-        options.truecolour = env("COLORTERM") == "truecolor" || env("COLORTERM") == "24bit";
-        options.bright_by_bold = starts_with(term, "linux");
-        options.erase_in_background = !in_screen;  // screen erases in its own colours by default
-        options.scroll_region = has_scroll_region(term);
-        renderer = Renderer(options);
-        may_resize = !in_tmux && !in_screen && !term.empty() && term != "dumb" &&
-                     !starts_with(term, "linux") && !starts_with(term, "screen") &&
-                     !starts_with(term, "tmux");
+        const int own = open_own_description(fds.out);
+        own_screen = own >= 0;
+        screen = {own_screen ? own : fds.out, !own_screen};
     }
-    install_handlers(drawing);
+    texts = {fds.text, may_block(fds.text)};
+    errors = {2, may_block(2)};
+    // Kept ignored after the session too: the messages of the way out may meet a closed pipe,
+    // and a write past the file-size limit fails with EFBIG and is reported instead of
+    // ending the program in the middle of the save.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
+    block_signals();
     if (drawing) {
-        enter_raw_mode();
-        read_size();
+        install_crash_handlers();
+        // Started in the background: the terminal is the shell's until the job is brought to
+        // the foreground.
+        wait_for_foreground();
+        if (end_signal == 0) {
+            take_terminal();
+            read_size();
+        }
     }
 }
 
-void TerminalSession::Impl::install_handlers(bool with_terminal) {
-    const auto install = [this](int sig, void (*handler)(int), int flags) {
+TerminalSession::Impl::~Impl() {
+    restore();
+    // Kept open until now for the messages of the way out.
+    if (own_screen) ::close(screen.fd);
+    if (fds.close_out) ::close(fds.out);
+}
+
+void TerminalSession::Impl::block_signals() {
+    blocked = end_signals();
+    if (drawing) {
+        for (int sig : kJobSignals) sigaddset(&blocked, sig);
+    }
+    ::sigprocmask(SIG_BLOCK, &blocked, &old_mask);
+    signals = ::signalfd(-1, &blocked, SFD_NONBLOCK | SFD_CLOEXEC);
+    // Without one the signals keep their default actions, as before the session.
+    if (signals < 0) ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+}
+
+void TerminalSession::Impl::install_crash_handlers() {
+    for (int sig : kCrashSignals) {
         struct sigaction action {};
-        action.sa_handler = handler;
+        action.sa_handler = on_crash;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = flags;  // no SA_RESTART: a signal must end the wait for a key
+        action.sa_flags = SA_RESETHAND | SA_NODEFER;
         OldAction& old = old_actions[old_count];
         if (::sigaction(sig, &action, &old.action) == 0) {
             old.sig = sig;
             ++old_count;
         }
-    };
-    g_stop_signal = 0;
-    g_resized = 0;
-    for (int sig : kStopSignals) install(sig, on_stop_signal, 0);
-    if (!with_terminal) return;
-    install(SIGWINCH, on_resize, 0);
-    for (int sig : kCrashSignals) install(sig, on_crash, SA_RESETHAND | SA_NODEFER);
+    }
 }
 
-void TerminalSession::Impl::enter_raw_mode() {
-    termios mode = saved;
-    mode.c_iflag &=
-        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    mode.c_cflag |= CS8;
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    g_iflag = static_cast<std::sig_atomic_t>(saved.c_iflag);
-    g_oflag = static_cast<std::sig_atomic_t>(saved.c_oflag);
-    g_cflag = static_cast<std::sig_atomic_t>(saved.c_cflag);
-    g_lflag = static_cast<std::sig_atomic_t>(saved.c_lflag);
-    g_vmin = saved.c_cc[VMIN];
-    g_vtime = saved.c_cc[VTIME];
-    g_old_rows = 0;
-    g_tty_out = -1;
-    g_tty = in_fd;
+bool TerminalSession::Impl::in_foreground() const {
+    const pid_t group = ::tcgetpgrp(fds.in);
+    return group < 0 || group == ::getpgrp();  // not the controlling terminal: nobody to wait for
+}
+
+void TerminalSession::Impl::wait_for_foreground() {
+    if (signals < 0) return;  // no way to tell a stop from a signal that was not taken
+    while (end_signal == 0 && !in_foreground()) {
+        // An orphaned group cannot be stopped, and nobody can bring it to the foreground.
+        if (!stop_group(SIGTTOU)) end_signal = SIGHUP;
+    }
+}
+
+// Stops the process group, as the terminal's own stop would, until SIGCONT; false when it
+// could not be stopped (the signal is ignored, or the group is orphaned).
+bool TerminalSession::Impl::stop_group(int sig) {
+    continued = false;
+    ::kill(0, sig);  // ours stays pending, blocked
+    sigset_t only, before;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    // The default action takes it as soon as it is unblocked: the process stops here.
+    ::sigprocmask(SIG_UNBLOCK, &only, &before);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    take_signals();
+    const bool stopped = continued;
+    continued = false;
+    return stopped;
+}
+
+void TerminalSession::Impl::take_terminal() {
+    const termios mode = raw_mode(saved);
+    g_saved = saved;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     // TCSANOW, not TCSAFLUSH: keys typed while the program started are kept.
-    if (::tcsetattr(in_fd, TCSANOW, &mode) == 0) {
-        raw = true;
-    } else {
-        g_tty = -1;
+    if (::tcsetattr(fds.in, TCSANOW, &mode) != 0) return;
+    raw = true;
+    g_tty = screen.fd;
+    write_all(screen, kEnterAlternateScreen, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
+}
+
+void TerminalSession::Impl::give_back_terminal() {
+    if (!raw) return;
+    g_tty = -1;
+    raw = false;
+    std::string out;
+    if (const auto old = sizer.on_leave(size)) out += window_size_request(*old);
+    out += kLeaveTerminal;
+    // A terminal that takes no bytes gets its modes back all the same.
+    write_all(screen, out, OnEndSignal::go_on, leave_by.value_or(Clock::now() + kRestoreDeadline));
+    ::tcsetattr(fds.in, TCSANOW, &saved);
+}
+
+// The terminal as it was found, the process stopped; on SIGCONT the terminal is taken again
+// and repainted, and the edit goes on where it was.
+void TerminalSession::Impl::suspend() {
+    give_back_terminal();
+    // An orphaned group is not stopped, since nobody could continue it: the edit goes on.
+    stop_group(SIGTSTP);
+    resume();
+}
+
+void TerminalSession::Impl::resume() {
+    // Continued in the background (bg): the terminal is not ours to draw on yet.
+    wait_for_foreground();
+    // A signal that came while stopped ends the program, with the terminal as it is now.
+    if (end_signal != 0) return;
+    // The modes as they are now are the ones to give back (stty while stopped is kept).
+    if (!raw) ::tcgetattr(fds.in, &saved);
+    take_terminal();
+    read_size();
+    renderer.invalidate();
+}
+
+// Everything the signals and Ctrl-Z asked for since the last look.
+void TerminalSession::Impl::act_on_signals() {
+    throw_if_ending();
+    if (suspend_asked) {
+        suspend_asked = false;
+        continued = false;
+        suspend();
+    } else if (continued) {
+        // After a stop the session did not ask for (SIGSTOP), or a SIGCONT from outside: the
+        // terminal may have been changed meanwhile.
+        continued = false;
+        resume();
+    }
+    throw_if_ending();
+    if (resized) {
+        resized = false;
+        read_size();
+        renderer.invalidate();
     }
 }
 
 void TerminalSession::Impl::read_size() {
     winsize ws{};
-    if (::ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    if (::ioctl(screen.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
         size = {ws.ws_col, ws.ws_row};
     } else {
         size = {};  // not known: the renderer takes the frame to fit
     }
 }
 
-void TerminalSession::Impl::throw_if_stopped() {
-    const int sig = g_stop_signal;
+void TerminalSession::Impl::take_signals() {
+    signalfd_siginfo info{};
+    while (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        const int sig = static_cast<int>(info.ssi_signo);
+        if (sig == SIGWINCH) {
+            resized = true;
+        } else if (sig == SIGTSTP) {
+            suspend_asked = true;
+        } else if (sig == SIGCONT) {
+            continued = true;
+        } else if (sig == SIGTTIN || sig == SIGTTOU) {
+            // Only sent to a process in the background, which reads and writes nothing.
+        } else if (end_signal == 0) {
+            end_signal = sig;
+        }
+    }
+}
+
+void TerminalSession::Impl::throw_if_ending() {
+    const int sig = end_signal;
     if (sig != 0) {
-        g_stop_signal = 0;
+        end_signal = 0;
         throw Terminated(sig);
     }
 }
 
-TerminalSession::Impl::Wake TerminalSession::Impl::wait(int timeout_ms, bool for_resize) {
-    // The signals stay blocked from the flag test until ppoll waits, so that one arriving in
-    // between still ends the wait.
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int sig : kStopSignals) sigaddset(&block, sig);
-    sigaddset(&block, SIGWINCH);
-    ::sigprocmask(SIG_BLOCK, &block, &old);
-    if (g_stop_signal != 0 || (g_resized != 0 && (drawing || for_resize))) {
-        ::sigprocmask(SIG_SETMASK, &old, nullptr);
+TerminalSession::Impl::Wake TerminalSession::Impl::wait(int timeout_ms) {
+    // A signal taken while a frame was written is acted on before the wait.
+    if (end_signal != 0 || resized || suspend_asked || continued) return Wake::signal;
+    std::array<pollfd, 2> p{{{fds.in, POLLIN, 0}, {signals, POLLIN, 0}}};
+    const int n = ::poll(p.data(), signals >= 0 ? 2 : 1, timeout_ms);
+    if (n < 0) return errno == EINTR ? Wake::signal : Wake::hangup;
+    if (n == 0) return Wake::timeout;
+    if ((p[1].revents & POLLIN) != 0) {
+        take_signals();
         return Wake::signal;
     }
-    pollfd p{in_fd, POLLIN, 0};
-    timespec ts{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
-    const int n = ::ppoll(&p, 1, timeout_ms < 0 ? nullptr : &ts, &old);
-    const int error = errno;
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (n < 0) return error == EINTR ? Wake::signal : Wake::hangup;
-    if (n == 0) return Wake::timeout;
-    if ((p.revents & POLLIN) != 0) return Wake::input;
+    if ((p[0].revents & POLLIN) != 0) return Wake::input;
     // POLLHUP or POLLERR without data.
     return drawing ? Wake::hangup : Wake::input;
 }
 
 bool TerminalSession::Impl::read_input() {
     char buffer[4096];
-    const ssize_t n = ::read(in_fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fds.in, buffer, sizeof buffer);
     if (n > 0) {
         decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
         return true;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (n < 0 && errno == EIO && drawing && !in_foreground()) {
+        // Put in the background: the terminal is taken again once the job is in front.
+        continued = true;
+        return true;
+    }
     if (drawing) return false;  // the terminal hung up
     // The key script ended (or cannot be read any further): what is held is still delivered.
     decoder.finish();
@@ -369,16 +503,85 @@ bool TerminalSession::Impl::read_input() {
     return true;
 }
 
+bool TerminalSession::Impl::write_all(const Sink& sink, std::string_view data, OnEndSignal on_end,
+                                      std::optional<Clock::time_point> deadline) {
+    // The session's own terminal descriptor does not block: it says EAGAIN when full. Any
+    // other may, so it is written only when poll() finds room, a pipe's atomic size at a time.
+    const int fd = sink.fd;
+    write_error = 0;
+    bool room = !sink.may_block;
+    while (!data.empty()) {
+        if (room) {
+            const std::size_t chunk =
+                sink.may_block ? std::min(data.size(), kAtomicWrite) : data.size();
+            const ssize_t n = ::write(fd, data.data(), chunk);
+            if (n > 0) {
+                data.remove_prefix(static_cast<std::size_t>(n));
+                room = !sink.may_block;
+                continue;
+            }
+            if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                write_error = n == 0 ? EIO : errno;
+                return false;
+            }
+            if (errno == EINTR) continue;
+        }
+        int timeout = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) return false;
+            timeout = static_cast<int>(left.count());
+        }
+        std::array<pollfd, 2> p{{{fd, POLLOUT, 0}, {signals, POLLIN, 0}}};
+        const bool watch = on_end == OnEndSignal::give_up && signals >= 0;
+        const int n = ::poll(p.data(), watch ? 2 : 1, timeout);
+        if (n < 0 && errno != EINTR) {
+            write_error = errno;
+            return false;
+        }
+        if (watch && (p[1].revents & POLLIN) != 0) {
+            take_signals();
+            if (end_signal != 0) return false;
+        }
+        // On an error or a hang-up the write says which (EPIPE, EIO).
+        room = (p[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0;
+    }
+    return true;
+}
+
+void TerminalSession::Impl::add_text(std::string_view text) {
+    if (texts_error != 0) return;  // reported once, at the end; nothing more is tried
+    held_texts += text;
+    if (held_texts.size() >= kTextBuffer) flush_texts(OnEndSignal::give_up);
+}
+
+void TerminalSession::Impl::flush_texts(OnEndSignal on_end,
+                                        std::optional<Clock::time_point> deadline) {
+    if (held_texts.empty() || texts_error != 0) return;
+    if (!write_all(texts, held_texts, on_end, deadline) && write_error != 0) {
+        texts_error = write_error;
+    }
+    // What a signal that ends the program cut off is not kept: the program ends.
+    held_texts.clear();
+}
+
 int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
     for (;;) {
-        throw_if_stopped();
-        if (g_resized != 0 && drawing) {
-            g_resized = 0;
-            read_size();
-            renderer.invalidate();
-        }
+        act_on_signals();
         if (const std::optional<int> key = decoder.next()) {
             if (*key == kCtrlC) throw Interrupted();
+            // Ctrl-L reaches no screen, at the terminal or in a key script: the next frame is
+            // drawn whole, from a cleared screen.
+            if (*key == kRepaintKey) {
+                renderer.invalidate();
+                continue;
+            }
+            // In a key script byte 26 is a key like any other.
+            if (*key == kSuspendKey && drawing) {
+                suspend_asked = true;
+                continue;
+            }
             return *key;
         }
         if (input_ended) throw InputEnded();
@@ -386,7 +589,9 @@ int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
         // never sent.
         Wake wake = wait(0);
         if (wake == Wake::timeout) {
-            if (drawing) draw(frame);
+            // About to wait: what the screens wrote through standard output goes out now.
+            flush_texts(OnEndSignal::give_up);
+            if (raw) draw(frame);
             const auto timeout =
                 decoder.waiting() ? static_cast<int>(decoder.wait_time().count()) : -1;
             wake = wait(timeout);
@@ -412,65 +617,39 @@ int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
 void TerminalSession::Impl::draw(const VirtualScreen& frame) {
     fit_window(frame);
     std::string out;
-    if (!entered) {
-        out += kEnterAlternateScreen;
-        entered = true;
-        g_tty_out = out_fd;
-    }
     renderer.render(frame, size, out);
     if (out.empty()) return;
-    if (!write_all(out_fd, out)) {
+    if (!write_all(screen, out, OnEndSignal::give_up)) {
         // Part of the frame may be missing: the next one repaints everything.
         renderer.invalidate();
-        throw_if_stopped();
+        throw_if_ending();
         throw Terminated(SIGHUP);
     }
 }
 
 void TerminalSession::Impl::fit_window(const VirtualScreen& frame) {
-    const int rows = frame.height();
-    if (frame.mode() == kMode80x50 && !asked && !refused && may_resize && size.rows > 0 &&
-        size.rows < rows) {
-        old_size = size;
-        asked = true;
-        g_old_columns = size.columns;
-        g_old_rows = size.rows;
-        // 50 rows, and at least 80 columns: a wider window keeps its width.
-        char request[32];
-        const int columns = std::max(kScreenWidth, size.columns);
-        if (!write_all(out_fd, std::string_view(request, size_request(request, rows, columns))))
-            return;
-        // A resize that comes later is still taken (SIGWINCH repaints).
-        await_resize();
-    } else if (asked && rows < kMaxScreenHeight) {
-        asked = false;
-        g_old_rows = 0;
-        if (size == old_size) {
-            // The terminal never followed: the next map does not wait for it again.
-            refused = true;
-            return;
-        }
-        char request[32];
-        if (!write_all(out_fd, std::string_view(request, size_request(request, old_size.rows,
-                                                                      old_size.columns)))) {
-            return;
-        }
-        await_resize();
-    }
+    const std::optional<TerminalSize> request = sizer.before_frame(frame.height(), size);
+    if (!request) return;
+    if (!write_all(screen, window_size_request(*request), OnEndSignal::give_up)) return;
+    // A resize that comes later is still taken (SIGWINCH repaints).
+    await_resize();
 }
 
 void TerminalSession::Impl::await_resize() {
-    // Until SIGWINCH, a key, a stop signal or the time is up; keys are left for next_key.
-    const auto until = std::chrono::steady_clock::now() + kResizeWait;
+    // Until SIGWINCH, a key, a signal that ends the program, or the time is up; keys are left
+    // for next_key.
+    const auto until = Clock::now() + kResizeWait;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() <= 0) break;
-        const Wake wake = wait(static_cast<int>(left.count()), true);
-        if (wake != Wake::signal || g_resized != 0 || g_stop_signal != 0) break;
+        const Wake wake = wait(static_cast<int>(left.count()));
+        if (wake != Wake::signal || resized || end_signal != 0 || suspend_asked || continued) {
+            break;
+        }
     }
-    if (g_resized != 0) {
-        g_resized = 0;
+    if (resized) {
+        resized = false;
         read_size();
         renderer.invalidate();
     }
@@ -479,31 +658,31 @@ void TerminalSession::Impl::await_resize() {
 void TerminalSession::Impl::restore() {
     if (restored) return;
     restored = true;
-    if (drawing && raw) {
-        std::string out;
-        if (asked && size != old_size && old_size.rows > 0) {
-            char request[32];
-            out.append(request, size_request(request, old_size.rows, old_size.columns));
-        }
-        if (entered) out += kLeaveTerminal;
-        write_all(out_fd, out, OnStop::go_on);
-        ::tcsetattr(in_fd, TCSADRAIN, &saved);
-        g_tty = -1;
-        g_tty_out = -1;
-        g_old_rows = 0;
-    }
+    leave_by = Clock::now() + kRestoreDeadline;
+    if (drawing) give_back_terminal();
     for (std::size_t i = old_count; i > 0; --i) {
         const OldAction& old = old_actions[i - 1];
         ::sigaction(old.sig, &old.action, nullptr);
     }
     old_count = 0;
-    if (own_out_fd) {
-        ::close(out_fd);
-        own_out_fd = false;
+    if (signals >= 0) {
+        ::close(signals);
+        signals = -1;
+        // A signal that came after the last wait now takes its default action.
+        ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     }
 }
 
-TerminalSession::TerminalSession() : impl_(std::make_unique<Impl>()) {}
+void TerminalSession::Impl::report(std::string_view message) {
+    // On the terminal drawn on, through the session's descriptor, so that one that takes no
+    // bytes cannot hold the way out past its deadline.
+    const Sink& sink = drawing && same_terminal(2, screen.fd) ? screen : errors;
+    write_all(sink, message, OnEndSignal::go_on,
+              leave_by.value_or(Clock::now() + kRestoreDeadline));
+}
+
+TerminalSession::TerminalSession(const TerminalFds& fds, const TerminalOptions& options)
+    : impl_(std::make_unique<Impl>(fds, options)) {}
 
 TerminalSession::~TerminalSession() = default;
 
@@ -512,12 +691,58 @@ KeySource& TerminalSession::keys() {
 }
 
 VirtualConsole::StdoutSink TerminalSession::stdout_sink() {
-    if (impl_->stdout_is_screen) return {};
-    return [](std::string_view text) { write_all(1, text); };
+    if (impl_->fds.text_is_screen) return {};
+    return [impl = impl_.get()](std::string_view text) { impl->add_text(text); };
+}
+
+std::optional<std::string> TerminalSession::flush_stdout(bool ending_by_signal) {
+    if (ending_by_signal) {
+        // A reader that takes nothing holds the end only until the deadline of the way out.
+        impl_->flush_texts(Impl::OnEndSignal::go_on,
+                           impl_->leave_by.value_or(Clock::now() + kRestoreDeadline));
+    } else {
+        impl_->flush_texts(Impl::OnEndSignal::give_up);
+    }
+    if (impl_->texts_error == 0 || impl_->texts_error_told) return std::nullopt;
+    impl_->texts_error_told = true;
+    return std::string(std::strerror(impl_->texts_error));
 }
 
 void TerminalSession::restore() {
     impl_->restore();
+}
+
+void TerminalSession::report(std::string_view message) {
+    impl_->report(message);
+}
+
+SignalHold::SignalHold() {
+    const sigset_t ending = end_signals();
+    held_ = ::sigprocmask(SIG_BLOCK, &ending, &old_mask_) == 0;
+}
+
+int SignalHold::release() {
+    if (!held_) return 0;
+    held_ = false;
+    sigset_t ending = end_signals();
+    int first = 0;
+    const timespec now{0, 0};
+    // Every one that came is taken, so that none acts by its default action when unblocked.
+    for (int sig; (sig = ::sigtimedwait(&ending, nullptr, &now)) > 0;) {
+        if (first == 0) first = sig;
+    }
+    ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+    return first;
+}
+
+void end_by_signal(int sig) {
+    ::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);  // a signal whose default action does not end the program
 }
 
 }  // namespace tessaly

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "model/savegame.hpp"
@@ -91,17 +92,42 @@ void load_image(Tables& t, std::span<const std::uint8_t> image) {
     citnin(t, image);
 }
 
+namespace {
+
+LoadResult cannot_open(std::string reason) {
+    LoadResult r;
+    r.status = LoadStatus::cannot_open;
+    r.reason = std::move(reason);
+    return r;
+}
+
+// Why `file` cannot be opened for writing, 0 when it can. Opening it changes nothing.
+int write_refusal(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno;
+    ::close(fd);
+    return 0;
+}
+
+}  // namespace
+
 LoadResult civin(Tables& t, const std::string& file) {
     LoadResult result;
-    if (file.empty()) return {LoadStatus::cannot_open, 0};
+    if (file.empty()) return cannot_open("no file named");
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return {LoadStatus::cannot_open, 0};
+    if (fd < 0) return cannot_open(std::strerror(errno));
 
     struct stat st {};
+    std::string refused;
+    if (::fstat(fd, &st) != 0) refused = std::strerror(errno);
     // Only a regular file is a saved game: a directory, a device or a pipe is refused.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    else if (S_ISDIR(st.st_mode))
+        refused = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        refused = "not a regular file";
+    if (!refused.empty()) {
         ::close(fd);
-        return {LoadStatus::cannot_open, 0};
+        return cannot_open(refused);
     }
 
     // Only the first kMinFileSize bytes hold regions; the rest is never read.
@@ -112,8 +138,9 @@ LoadResult civin(Tables& t, const std::string& file) {
             ::pread(fd, image.data() + got, image.size() - got, static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            const std::string reason = std::strerror(errno);
             ::close(fd);
-            return {LoadStatus::cannot_open, 0};
+            return cannot_open(reason);
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -125,6 +152,14 @@ LoadResult civin(Tables& t, const std::string& file) {
         return result;
     }
     load_image(t, image);
+    FileStat seen;
+    seen.device = st.st_dev;
+    seen.inode = st.st_ino;
+    seen.size = st.st_size;
+    seen.mtime_sec = st.st_mtim.tv_sec;
+    seen.mtime_nsec = st.st_mtim.tv_nsec;
+    result.identity = identity_of(seen, image);
+    result.write_error = write_refusal(file);
     return result;
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 
-// Loading a saved game into the tables, and writing the unit-type counters and the unit
-// records back into it, in place. The loaders and the composer work on a byte image so that
-// tests and the fuzzer can drive them without files; civin and putciv add the file I/O.
+// Loading a saved game into the tables, and composing the unit-type counters and the unit
+// records to write back into it. The loaders and the composer work on a byte image so that
+// tests and the fuzzer can drive them without files; civin and save() (save.hpp) add the
+// file I/O.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "model/save.hpp"
 #include "model/tables.hpp"
 
 namespace tessaly {
@@ -29,11 +31,15 @@ enum class LoadStatus { ok, cannot_open, too_short };
 
 struct LoadResult {
     LoadStatus status = LoadStatus::ok;
-    std::size_t size = 0;  // the file's length, for too_short
+    std::size_t size = 0;   // the file's length, for too_short
+    std::string reason;     // why, for cannot_open
+    FileIdentity identity;  // the file as loaded, for ok: a save checks it is still so
+    int write_error = 0;    // for ok: why the file cannot be opened for writing, 0 if it can
 };
 
 // Opens `file` for reading and fills every table from it. Nothing is changed on a failure
-// other than the tables, which are then not to be used.
+// other than the tables, which are then not to be used. Then tries whether the file could be
+// opened for writing, so that a save that cannot work is known at once.
 LoadResult civin(Tables& t, const std::string& file);
 
 // The keep test of the write-back: any byte but the type byte is non-zero.
@@ -43,15 +49,5 @@ bool kept_record(const UnitRecord& rec);
 // the counters as held, and each civ block compacted. Sets byte 10 of every kept record and
 // puts the empty-slot record into blktab, as the write-back does.
 void putciv_image(Tables& t, std::span<std::uint8_t> image);
-
-struct WriteResult {
-    bool ok = true;
-    std::string reason;  // the system's reason, when not ok
-};
-
-// Writes the counters region and the unit records region back into `file`, in place, and
-// flushes them to disk. Nothing is written through a failed open; every write and the close
-// are checked.
-WriteResult putciv(Tables& t, const std::string& file);
 
 }  // namespace tessaly

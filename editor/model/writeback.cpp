@@ -1,11 +1,4 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "model/savegame.hpp"
 
@@ -52,68 +45,6 @@ void putciv_image(Tables& t, std::span<std::uint8_t> image) {
     for (int c = 1; c <= kCivCount; ++c) {
         compose_block(t, c, image.data() + kUnitsOffset + (c - 1) * kCivBlockSize);
     }
-}
-
-namespace {
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size, std::size_t offset) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-WriteResult failure(const char* what) {
-    return {false, std::string(what) + ": " + std::strerror(errno)};
-}
-
-}  // namespace
-
-WriteResult putciv(Tables& t, const std::string& file) {
-    std::vector<std::uint8_t> image(kMinFileSize);
-    putciv_image(t, image);
-
-    // For update: read and write, never created, never truncated.
-    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return failure("cannot open it for writing");
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        WriteResult r = failure("cannot examine it");
-        ::close(fd);
-        return r;
-    }
-    // Writing into anything but the saved game as it was loaded would extend or damage it.
-    if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) < kMinFileSize) {
-        ::close(fd);
-        return {false, "it is no longer a saved game of at least " + std::to_string(kMinFileSize) +
-                           " bytes"};
-    }
-
-    const bool written =
-        write_all(fd, image.data() + kCountersOffset, kCountersSize, kCountersOffset) &&
-        write_all(fd, image.data() + kUnitsOffset, kUnitsSize, kUnitsOffset);
-    if (!written) {
-        WriteResult r = failure("writing failed");
-        ::close(fd);
-        return r;
-    }
-    if (::fsync(fd) != 0) {
-        WriteResult r = failure("flushing to disk failed");
-        ::close(fd);
-        return r;
-    }
-    if (::close(fd) != 0) return failure("closing failed");
-    return {};
 }
 
 }  // namespace tessaly

@@ -17,10 +17,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "console/key_source.hpp"
 #include "console/keys.hpp"
 #include "console/render.hpp"
 #include "console/screen.hpp"
@@ -33,6 +35,135 @@ using namespace std::chrono_literals;
 constexpr int kExitInterrupted = 130;
 constexpr int kExitInputEnded = 1;
 
+// The environment, as the session reads it, and what it makes of it.
+TEST(TerminalOptions, FromTheEnvironment) {
+    struct Case {
+        const char* name;
+        TerminalEnvironment env;
+        bool full_screen, truecolour, bright_by_bold, erase_in_background, may_resize;
+        const char* described;
+    };
+    const Case cases[] = {
+        {"xterm",
+         {"xterm-256color", "", "", ""},
+         true,
+         false,
+         false,
+         true,
+         true,
+         "TERM=xterm-256color"},
+        {"xterm, 24-bit",
+         {"xterm", "truecolor", "", ""},
+         true,
+         true,
+         false,
+         true,
+         true,
+         "TERM=xterm"},
+        {"24bit", {"xterm", "24bit", "", ""}, true, true, false, true, true, "TERM=xterm"},
+        {"other COLORTERM", {"xterm", "yes", "", ""}, true, false, false, true, true, "TERM=xterm"},
+        {"Linux console", {"linux", "", "", ""}, true, false, true, true, false, "TERM=linux"},
+        {"Linux console, 16 colours",
+         {"linux-16color", "", "", ""},
+         true,
+         false,
+         true,
+         true,
+         false,
+         "TERM=linux-16color"},
+        {"inside tmux",
+         {"xterm", "", "/tmp/tmux-0/default,1,0", ""},
+         true,
+         false,
+         false,
+         true,
+         false,
+         "TERM=xterm"},
+        {"tmux's own TERM",
+         {"tmux-256color", "", "", ""},
+         true,
+         false,
+         false,
+         true,
+         false,
+         "TERM=tmux-256color"},
+        {"inside screen",
+         {"xterm", "", "", "1234.pts-0.host"},
+         true,
+         false,
+         false,
+         false,
+         false,
+         "TERM=xterm"},
+        {"screen's TERM", {"screen", "", "", ""}, true, false, false, true, false, "TERM=screen"},
+        {"screen inside tmux",
+         {"screen", "", "/tmp/tmux", "1.x"},
+         true,
+         false,
+         false,
+         true,
+         false,
+         "TERM=screen"},
+        {"dumb", {"dumb", "", "", ""}, false, false, false, true, false, "TERM=dumb"},
+        {"empty", {"", "", "", ""}, false, false, false, true, false, "TERM="},
+        {"not set", {std::nullopt, "", "", ""}, false, false, false, true, false, "TERM not set"},
+    };
+    for (const Case& c : cases) {
+        const TerminalOptions o = terminal_options(c.env);
+        EXPECT_EQ(o.full_screen, c.full_screen) << c.name;
+        EXPECT_EQ(o.render.truecolour, c.truecolour) << c.name;
+        EXPECT_EQ(o.render.bright_by_bold, c.bright_by_bold) << c.name;
+        EXPECT_EQ(o.render.erase_in_background, c.erase_in_background) << c.name;
+        EXPECT_EQ(o.may_resize, c.may_resize) << c.name;
+        EXPECT_EQ(describe_term(c.env), c.described) << c.name;
+    }
+}
+
+// The 50-row request over a run of frames: (frame rows, terminal size) -> the size asked.
+TEST(TerminalOptions, WindowSizeAskedAndGivenBack) {
+    struct Step {
+        int frame_rows;  // 0: the terminal is given back
+        TerminalSize now;
+        std::optional<TerminalSize> asked;
+    };
+    struct Case {
+        const char* name;
+        bool may_resize;
+        std::vector<Step> steps;
+    };
+    const TerminalSize small{80, 24}, tall{80, 50}, wide{120, 24};
+    const Case cases[] = {
+        {"followed, then given back",
+         true,
+         {{25, small, {}}, {50, small, tall}, {50, tall, {}}, {25, tall, small}, {25, small, {}}}},
+        {"a wide window keeps its width", true, {{50, wide, TerminalSize{120, 50}}}},
+        {"already 50 rows", true, {{50, tall, {}}, {25, tall, {}}}},
+        {"never followed: not asked again",
+         true,
+         {{50, small, tall}, {25, small, {}}, {50, small, {}}, {25, small, {}}}},
+        {"size not known", true, {{50, {}, {}}}},
+        {"may not resize", false, {{50, small, {}}, {25, small, {}}}},
+        {"given back on the way out", true, {{50, small, tall}, {0, tall, small}}},
+        {"on the way out, asked again after",
+         true,
+         {{50, small, tall}, {0, tall, small}, {50, small, tall}}},
+        {"on the way out before it followed", true, {{50, small, tall}, {0, small, {}}}},
+    };
+    for (const Case& c : cases) {
+        WindowSizer sizer(c.may_resize);
+        int i = 0;
+        for (const Step& step : c.steps) {
+            const std::optional<TerminalSize> asked =
+                step.frame_rows == 0 ? sizer.on_leave(step.now)
+                                     : sizer.before_frame(step.frame_rows, step.now);
+            EXPECT_EQ(asked, step.asked) << c.name << ", step " << i;
+            ++i;
+        }
+    }
+    EXPECT_EQ(window_size_request({80, 50}), "\x1b[8;50;80t");
+    EXPECT_EQ(window_size_request({132, 24}), "\x1b[8;24;132t");
+}
+
 // The child: a session over a small screen. It writes every key code it gets to `report`;
 // "m" and "n" switch to 50 rows (drawn to the last) and back to 25, "o" writes through standard
 // output. It ends as the editor does: restore, then the exit status or the signal again.
@@ -42,7 +173,7 @@ constexpr int kExitInputEnded = 1;
     rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     try {
-        TerminalSession session;
+        TerminalSession session(find_terminal(), terminal_options(current_environment()));
         VirtualScreen screen;
         VirtualConsole con(screen, session.keys(), session.stdout_sink());
         const auto paint = [&](const char* text) {
@@ -71,15 +202,16 @@ constexpr int kExitInputEnded = 1;
             }
         } catch (const Interrupted&) {
             session.restore();
+            session.flush_stdout();
             ::_exit(kExitInterrupted);
         } catch (const InputEnded&) {
             session.restore();
+            session.flush_stdout();
             ::_exit(kExitInputEnded);
         } catch (const Terminated& t) {
             session.restore();
-            std::signal(t.signal, SIG_DFL);
-            std::raise(t.signal);
-            ::_exit(92);
+            session.flush_stdout(true);
+            end_by_signal(t.signal);
         }
     } catch (...) {
         ::_exit(93);
@@ -91,13 +223,52 @@ struct ChildSetup {
     bool pty = true;
     int stdin_fd = -1;   // else the pty
     int stdout_fd = -1;  // else the pty
+    // The child runs as a job of job_shell, in a process group of its own, in the foreground
+    // or the background, so that it can be stopped and continued as a shell's job is.
+    bool job = false;
+    bool in_background = false;
 };
+
+// Commands to job_shell.
+constexpr char kForeground = 'f';    // fg: the job gets the terminal and SIGCONT
+constexpr char kBackground = 'b';    // bg: SIGCONT only
+constexpr char kTakeTerminal = 't';  // the shell takes the terminal back, as after a stop
+
+// The session leader on the pty when the child runs as a job: a small shell that starts it,
+// reports its pid and then every change of its state (stopped, continued, ended) as wait
+// statuses on `events`, and acts on the test's commands until they end.
+[[noreturn]] void job_shell(pid_t job, bool in_background, int commands, int events) {
+    ::signal(SIGTTOU, SIG_IGN);  // it sets the terminal's group while not in front
+    ::setpgid(job, job);
+    if (!in_background) ::tcsetpgrp(0, job);
+    if (::write(events, &job, sizeof job) != sizeof job) ::_exit(94);
+    for (;;) {
+        pollfd p{commands, POLLIN, 0};
+        if (::poll(&p, 1, 10) == 1) {
+            char command = 0;
+            if (::read(commands, &command, 1) != 1) {
+                ::kill(job, SIGKILL);
+                ::_exit(0);
+            }
+            if (command == kForeground) ::tcsetpgrp(0, job);
+            if (command == kTakeTerminal) ::tcsetpgrp(0, ::getpgrp());
+            if (command == kForeground || command == kBackground) ::kill(-job, SIGCONT);
+        }
+        int status = 0;
+        while (::waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED) > 0) {
+            if (::write(events, &status, sizeof status) != sizeof status) ::_exit(95);
+        }
+    }
+}
 
 class Child {
   public:
     explicit Child(const ChildSetup& setup) {
-        int go_pipe[2], report_pipe[2];
-        if (::pipe(go_pipe) != 0 || ::pipe(report_pipe) != 0) return;
+        int go_pipe[2], report_pipe[2], command_pipe[2], event_pipe[2];
+        if (::pipe(go_pipe) != 0 || ::pipe(report_pipe) != 0 || ::pipe(command_pipe) != 0 ||
+            ::pipe(event_pipe) != 0) {
+            return;
+        }
         winsize size{};
         size.ws_row = 24;
         size.ws_col = 80;
@@ -105,22 +276,49 @@ class Child {
         if (pid_ == 0) {
             ::close(go_pipe[1]);
             ::close(report_pipe[0]);
+            ::close(command_pipe[1]);
+            ::close(event_pipe[0]);
             if (setup.stdin_fd >= 0) ::dup2(setup.stdin_fd, 0);
             if (setup.stdout_fd >= 0) ::dup2(setup.stdout_fd, 1);
             // The test's other pipe ends must not stay open here, or input never ends.
             for (int fd = 3; fd < 1024; ++fd) {
-                if (fd != go_pipe[0] && fd != report_pipe[1]) ::close(fd);
+                if (fd != go_pipe[0] && fd != report_pipe[1] && fd != command_pipe[0] &&
+                    fd != event_pipe[1]) {
+                    ::close(fd);
+                }
             }
             ::setenv("TERM", setup.term, 1);
             ::unsetenv("TMUX");
             ::unsetenv("STY");
             ::unsetenv("COLORTERM");
+            if (setup.job) {
+                const pid_t job = ::fork();
+                if (job > 0) {
+                    ::close(go_pipe[0]);
+                    ::close(report_pipe[1]);
+                    job_shell(job, setup.in_background, command_pipe[0], event_pipe[1]);
+                }
+                ::setpgid(0, 0);
+            }
+            ::close(command_pipe[0]);
+            ::close(event_pipe[1]);
             session_child(go_pipe[0], report_pipe[1]);
         }
         ::close(go_pipe[0]);
         ::close(report_pipe[1]);
+        ::close(command_pipe[0]);
+        ::close(event_pipe[1]);
         go_ = go_pipe[1];
         report_ = report_pipe[0];
+        commands_ = command_pipe[1];
+        events_ = event_pipe[0];
+        if (setup.job) {
+            pid_t job = -1;
+            pollfd p{events_, POLLIN, 0};
+            if (::poll(&p, 1, 5000) == 1 && ::read(events_, &job, sizeof job) == sizeof job) {
+                job_ = job;
+            }
+        }
         if (master_ >= 0) {
             // Held open by the test, so that the terminal's mode outlives the child.
             slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
@@ -129,16 +327,34 @@ class Child {
     }
 
     ~Child() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
+        if (job_ > 0 && !status_) ::kill(job_, SIGKILL);
+        if (commands_ >= 0) ::close(commands_);  // ends the shell
+        if (pid_ > 0 && (job_ > 0 || !status_)) {
+            if (job_ < 0) ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        for (int fd : {master_, slave_, go_, report_}) {
+        for (int fd : {master_, slave_, go_, report_, events_}) {
             if (fd >= 0) ::close(fd);
         }
     }
 
     bool started() const { return pid_ > 0 && (master_ >= 0 || slave_ < 0); }
+    bool job_started() const { return started() && job_ > 0; }
+    void command(char c) { EXPECT_EQ(::write(commands_, &c, 1), 1); }
+    // The job's next change of state, read while the terminal's output is read on.
+    std::optional<int> next_event() {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{events_, POLLIN, 0};
+            if (::poll(&p, 1, 10) == 1) {
+                int status = 0;
+                if (::read(events_, &status, sizeof status) != sizeof status) return std::nullopt;
+                return status;
+            }
+            read_some(0);
+        }
+        return std::nullopt;
+    }
     void go() {
         const char byte = 1;
         EXPECT_EQ(::write(go_, &byte, 1), 1);
@@ -168,15 +384,31 @@ class Child {
         }
     }
 
-    std::optional<int> next_report() {
+    std::optional<int> next_report(int timeout_ms = 5000) {
         pollfd p{report_, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1) return std::nullopt;
+        if (::poll(&p, 1, timeout_ms) != 1) return std::nullopt;
         int key = 0;
         if (::read(report_, &key, sizeof key) != sizeof key) return std::nullopt;
         return key;
     }
 
-    int wait() {
+    // The child's end, within 5 s (else it is killed); the terminal's output is read
+    // meanwhile unless `reading` is off (a terminal nobody reads).
+    int wait(bool reading = true) {
+        if (!status_ && job_ > 0) {
+            for (;;) {
+                const std::optional<int> event = next_event();
+                if (!event) {
+                    ::kill(job_, SIGKILL);
+                    status_ = -1;
+                    break;
+                }
+                if (WIFEXITED(*event) || WIFSIGNALED(*event)) {
+                    status_ = *event;
+                    break;
+                }
+            }
+        }
         if (!status_) {
             const auto until = std::chrono::steady_clock::now() + 5s;
             int status = 0;
@@ -186,7 +418,7 @@ class Child {
                     ::waitpid(pid_, &status, 0);
                     break;
                 }
-                if (master_ >= 0) {
+                if (master_ >= 0 && reading) {
                     read_some(10);
                 } else {
                     ::usleep(10'000);
@@ -198,13 +430,15 @@ class Child {
         return *status_;
     }
 
+    int suspend_output() const { return ::tcflow(slave_, TCOOFF); }
+
     termios mode() const {
         termios t{};
         ::tcgetattr(slave_, &t);
         return t;
     }
     const termios& original_mode() const { return original_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return job_ > 0 ? job_ : pid_; }
     const std::string& output() const { return output_; }
 
   private:
@@ -219,7 +453,8 @@ class Child {
     }
 
     pid_t pid_ = -1;
-    int master_ = -1, slave_ = -1, go_ = -1, report_ = -1;
+    pid_t job_ = -1;  // the child as a job of pid_, the shell
+    int master_ = -1, slave_ = -1, go_ = -1, report_ = -1, commands_ = -1, events_ = -1;
     termios original_{};
     std::string output_;
     std::optional<int> status_;
@@ -254,13 +489,30 @@ void expect_restored(const Child& child) {
     EXPECT_TRUE(ends_with(child.output(), kLeaveTerminal)) << child.output();
 }
 
+// Ctrl-C ends the child with the terminal as it was.
+void end_by_ctrl_c(Child& child) {
+    child.type("\x03");
+    const int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitInterrupted) << status;
+    expect_restored(child);
+}
+
 struct StopCase {
-    const char* name;
-    int signal;  // sent with kill, or 0 for the Ctrl-C byte
+    std::string name;
+    int signal;   // sent with kill, or 0 for the Ctrl-C byte
+    bool in_map;  // while the map shows, the window grown to 50 rows
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+// Shows the map, with the window grown to 50 rows as an xterm would.
+void show_map(Child& child) {
+    child.type("m");
+    ASSERT_TRUE(child.read_until("\x1b[8;50;80t")) << child.output();
+    child.resize(80, 50);
+    ASSERT_TRUE(child.read_until("MAP", child.output().find("\x1b[8;50;80t")));
 }
 
 class TerminalStop : public ::testing::TestWithParam<StopCase> {};
@@ -269,6 +521,7 @@ TEST_P(TerminalStop, TerminalComesBackCooked) {
     const StopCase& c = GetParam();
     Child child(ChildSetup{});
     start(child);
+    if (c.in_map) show_map(child);
     if (c.signal == 0) {
         child.type("\x03");
     } else {
@@ -283,13 +536,33 @@ TEST_P(TerminalStop, TerminalComesBackCooked) {
         EXPECT_EQ(WTERMSIG(status), c.signal);
     }
     expect_restored(child);
+    if (c.in_map && c.signal != SIGSEGV) {
+        // The window gets its old size back first.
+        const std::string tail = std::string("\x1b[8;24;80t") + std::string(kLeaveTerminal);
+        EXPECT_TRUE(ends_with(child.output(), tail)) << child.output();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TerminalStop,
-                         ::testing::Values(StopCase{"ctrl_c", 0}, StopCase{"sigterm", SIGTERM},
-                                           StopCase{"sighup", SIGHUP}, StopCase{"sigint", SIGINT},
-                                           StopCase{"crash", SIGSEGV}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Every signal whose default action ends the program, on the civ screen and on the map.
+std::vector<StopCase> stop_cases() {
+    std::vector<StopCase> cases = {{"ctrl_c", 0, false}, {"crash", SIGSEGV, false}};
+    const std::pair<const char*, int> signals[] = {
+        {"sigterm", SIGTERM},   {"sighup", SIGHUP},       {"sigint", SIGINT},
+        {"sigquit", SIGQUIT},   {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2},
+        {"sigalrm", SIGALRM},   {"sigvtalrm", SIGVTALRM}, {"sigprof", SIGPROF},
+        {"sigxcpu", SIGXCPU},   {"sigtrap", SIGTRAP},     {"sigsys", SIGSYS},
+        {"sigpwr", SIGPWR},     {"sigstkflt", SIGSTKFLT}, {"sigio", SIGIO},
+        {"sigrtmin", SIGRTMIN}, {"sigrtmax", SIGRTMAX},
+    };
+    for (const auto& [name, sig] : signals) {
+        cases.push_back({name, sig, false});
+        cases.push_back({std::string(name) + "_in_map", sig, true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TerminalStop, ::testing::ValuesIn(stop_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Terminal, KeysTypedBeforeTheStartAreKept) {
     Child child(ChildSetup{});
@@ -302,9 +575,7 @@ TEST(Terminal, KeysTypedBeforeTheStartAreKept) {
     child.type("\x1b[B\r");
     EXPECT_EQ(child.next_report(), kDown);
     EXPECT_EQ(child.next_report(), kEnter);
-    child.type("\x03");
-    EXPECT_EQ(WEXITSTATUS(child.wait()), kExitInterrupted);
-    expect_restored(child);
+    end_by_ctrl_c(child);
 }
 
 TEST(Terminal, ResizeRepaintsEverything) {
@@ -421,6 +692,11 @@ TEST(Terminal, KeyScriptDrawsNothingAndEndsWithTheInput) {
         {"ab\x1b[B\r\n\x1b", {'a', 'b', kDown, kEnter, kEscape}, kExitInputEnded},
         {"a\x03z", {'a'}, kExitInterrupted},
         {std::string("\0\x44o", 3), {kF10, 'o'}, kExitInputEnded},
+        // Ctrl-Z is a key like any other in a script; Ctrl-L reaches no screen there either.
+        {"a\x1a\x0c"
+         "b",
+         {'a', 26, 'b'},
+         kExitInputEnded},
     };
     for (const Case& c : cases) {
         int in[2], out[2];
@@ -463,6 +739,164 @@ TEST(Terminal, KeyScriptStopsOnASignalWhileWaiting) {
     ::close(in[1]);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// Ctrl-L: the next frame is the whole screen from a cleared terminal, and no screen sees the key.
+TEST(Terminal, CtrlLRepaintsFromAClearedScreen) {
+    Child child(ChildSetup{});
+    start(child);
+    const std::size_t before = child.output().size();
+    child.type("\x0c");
+    ASSERT_TRUE(child.read_until("\x1b[2J", before)) << child.output().substr(before);
+    ASSERT_TRUE(child.read_until("READY", child.output().find("\x1b[2J", before)));
+    child.type("x");
+    EXPECT_EQ(child.next_report(), 'x');
+    end_by_ctrl_c(child);
+}
+
+// A terminal that takes no more bytes (its output suspended, as XOFF does) holds neither a
+// frame nor the way out: SIGTERM ends the program, with the modes put back.
+TEST(Terminal, SigtermEndsTheProgramOnATerminalThatTakesNoBytes) {
+    Child child(ChildSetup{});
+    start(child);
+    ASSERT_EQ(child.suspend_output(), 0);
+    // A repaint that cannot be sent. A key that comes with Ctrl-L is taken before the frame:
+    // the key that no longer gets through shows that the child is held by the frame.
+    bool held = false;
+    for (int i = 0; i < 20 && !held; ++i) {
+        child.type("\x0c");
+        ::usleep(50'000);
+        child.type("z");
+        held = !child.next_report(300);
+    }
+    ASSERT_TRUE(held) << "the frame was never held";
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+    const int status = child.wait(false);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(cooked(child.mode()));
+}
+
+bool stopped_by(const std::optional<int>& event, int sig) {
+    return event && WIFSTOPPED(*event) && WSTOPSIG(*event) == sig;
+}
+bool continued(const std::optional<int>& event) {
+    return event && WIFCONTINUED(*event);
+}
+
+// Starts the child as a job in the foreground and waits for its first frame.
+void start_job(Child& child) {
+    ASSERT_TRUE(child.job_started());
+    start(child);
+}
+
+// Brought back with fg: raw mode, the alternate screen and the whole frame again after `from`,
+// and the edit goes on.
+void expect_taken_again(Child& child, std::size_t from) {
+    child.command(kForeground);
+    ASSERT_TRUE(continued(child.next_event()));
+    ASSERT_TRUE(child.read_until("READY", from)) << child.output().substr(from);
+    const std::string after = child.output().substr(from);
+    EXPECT_NE(after.find(kEnterAlternateScreen), std::string::npos) << after;
+    EXPECT_NE(after.find("\x1b[2J"), std::string::npos) << after;
+    EXPECT_EQ(child.mode().c_lflag & (ICANON | ECHO | ISIG), 0u);
+    child.type("x");
+    EXPECT_EQ(child.next_report(), 'x');
+}
+
+// Ctrl-Z at the terminal and SIGTSTP from kill: the terminal as found while stopped (cooked,
+// echo, cursor shown, main screen), everything taken again after fg.
+TEST(TerminalJob, SuspendsAndResumes) {
+    for (const bool by_key : {true, false}) {
+        SCOPED_TRACE(by_key ? "Ctrl-Z" : "SIGTSTP");
+        Child child(ChildSetup{.job = true});
+        start_job(child);
+        if (by_key) {
+            child.type("\x1a");
+        } else {
+            ASSERT_EQ(::kill(child.pid(), SIGTSTP), 0);
+        }
+        ASSERT_TRUE(stopped_by(child.next_event(), SIGTSTP));
+        child.drain();
+        expect_restored(child);
+        child.command(kTakeTerminal);
+        expect_taken_again(child, child.output().size());
+        // Ctrl-Z never reached the screen: the key after it is the next one reported.
+        end_by_ctrl_c(child);
+    }
+}
+
+// The map's window is given its old size back while stopped and asked again after fg.
+TEST(TerminalJob, SuspendedMapGivesTheWindowBack) {
+    Child child(ChildSetup{.job = true});
+    start_job(child);
+    show_map(child);
+    child.type("\x1a");
+    ASSERT_TRUE(stopped_by(child.next_event(), SIGTSTP));
+    child.drain();
+    const std::string tail = std::string("\x1b[8;24;80t") + std::string(kLeaveTerminal);
+    EXPECT_TRUE(ends_with(child.output(), tail)) << child.output();
+    child.resize(80, 24);  // as the terminal would
+    const std::size_t from = child.output().size();
+    child.command(kForeground);
+    ASSERT_TRUE(continued(child.next_event()));
+    ASSERT_TRUE(child.read_until("\x1b[8;50;80t", from)) << child.output().substr(from);
+    child.type("\x03");
+    EXPECT_EQ(WEXITSTATUS(child.wait()), kExitInterrupted);
+}
+
+// A signal that ends the program while it is stopped: the terminal stays as found, nothing is
+// drawn again, and the program ends by the signal once continued (as the shell's kill does).
+TEST(TerminalJob, SignalWhileStoppedEndsWithTheTerminalAsFound) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        Child child(ChildSetup{.job = true});
+        start_job(child);
+        child.type("\x1a");
+        ASSERT_TRUE(stopped_by(child.next_event(), SIGTSTP));
+        child.drain();
+        const std::size_t stopped_at = child.output().size();
+        ASSERT_EQ(::kill(child.pid(), sig), 0);
+        child.command(kBackground);
+        const int status = child.wait();
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(child.output().substr(stopped_at), "");
+        expect_restored(child);
+    }
+}
+
+// Started in the background: it stops (SIGTTOU) before it sends anything or changes a mode,
+// and starts for real once brought to the foreground.
+TEST(TerminalJob, StartedInTheBackgroundWaitsForTheForeground) {
+    Child child(ChildSetup{.job = true, .in_background = true});
+    ASSERT_TRUE(child.job_started());
+    child.go();
+    ASSERT_TRUE(stopped_by(child.next_event(), SIGTTOU));
+    child.drain();
+    EXPECT_EQ(child.output(), "");
+    EXPECT_EQ(child.mode().c_lflag, child.original_mode().c_lflag);
+    expect_taken_again(child, 0);
+    end_by_ctrl_c(child);
+}
+
+// Continued in the background after a stop (bg): it stops again without drawing, until fg.
+TEST(TerminalJob, ContinuedInTheBackgroundStopsAgain) {
+    Child child(ChildSetup{.job = true});
+    start_job(child);
+    child.type("\x1a");
+    ASSERT_TRUE(stopped_by(child.next_event(), SIGTSTP));
+    child.command(kTakeTerminal);
+    child.drain();
+    const std::size_t from = child.output().size();
+    child.command(kBackground);
+    ASSERT_TRUE(continued(child.next_event()));
+    ASSERT_TRUE(stopped_by(child.next_event(), SIGTTOU));
+    child.drain();
+    EXPECT_EQ(child.output().substr(from), "");
+    EXPECT_TRUE(cooked(child.mode()));
+    expect_taken_again(child, from);
+    end_by_ctrl_c(child);
 }
 
 }  // namespace

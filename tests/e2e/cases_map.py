@@ -1,18 +1,24 @@
 """End-to-end cases of the map on terminals of every height: in tmux, which never resizes its
 panes, and in a real xterm, with and without the window operations that let it grow to 50
-rows. The helpers are e2e.py's (this module is imported by it, run as the main program)."""
+rows. e2e.py runs them; the helpers come from there."""
 
 import os
 import shutil
 import subprocess
+import sys
 import time
 
-import __main__ as e2e
 from term import Model, Skip, Terminal, TestFailure
+
+
+def _e2e():
+    """The runner's module (e2e.py, run as the main program), for its helpers."""
+    return sys.modules.get("e2e") or sys.modules["__main__"]
 
 
 def map_view(save, digits, top, rows):
     """The map on a terminal of `rows` rows: map rows `top` on above the status row."""
+    e2e = _e2e()
     whole = e2e.map_screen(save, digits)
     view = Model(80, rows, bg=0)
     for r in range(1, rows):
@@ -32,6 +38,7 @@ def empty_square(save):
 
 def set_position(t, x, y, what):
     """In the form, focus on UNIT: x and y typed into their fields."""
+    e2e = _e2e()
     t.keys("Tab", "Tab")
     t.wait_screen(e2e.focus_on(10), f"focus on X {what}")
     t.type(str(x))
@@ -46,6 +53,7 @@ def test_map_scrolls_at_80x25(ctx):
     status row; Down, PgDn, Up, End and Home move the rows shown without leaving it; G keeps
     the rows with the digits; x leaves, and the grid the form's warning reads was rebuilt by
     the map (a unit moved before F6 marks its new square for another civ's unit)."""
+    e2e = _e2e()
     game = os.path.join(ctx.tmp, "game.sav")
     save = e2e.make_sample(ctx, game)
     original = bytes(save.data)
@@ -96,6 +104,7 @@ def test_map_scrolls_at_80x25(ctx):
 
 def test_map_keys_leave_at_80x50(ctx):
     """On 80 x 50 the whole map shows and every key but G leaves it, the scroll keys too."""
+    e2e = _e2e()
     game = os.path.join(ctx.tmp, "game.sav")
     save = e2e.make_sample(ctx, game)
     with Terminal(ctx.tmp, 80, 50) as t:
@@ -225,6 +234,7 @@ class Xterm:
 
 def map_lines(save, top, count):
     """The map rows from `top`, as text with the trailing blanks dropped."""
+    e2e = _e2e()
     model = e2e.map_screen(save, False)
     return [("".join(cell[0] for cell in model.cells[r])).rstrip()
             for r in range(top, top + count)]
@@ -234,6 +244,7 @@ def test_map_in_xterm(ctx):
     """Debian's xterm at 80 x 24 as it ships (allowWindowOps off): the civ screen, then F6
     shows map rows 0 to 22 above the status row and Down scrolls them; with allowWindowOps on
     the window grows to 50 rows for the whole map. Read from xterm's own screen dump."""
+    e2e = _e2e()
     need_xterm()
     for window_ops in (False, True):
         game = os.path.join(ctx.tmp, f"game-{int(window_ops)}.sav")
@@ -267,7 +278,7 @@ def test_map_in_xterm(ctx):
         e2e.expect_file(game, save.written_back(), f"after F10 (allowWindowOps {window_ops})")
 
 
-MAP_TESTS = {
+TESTS = {
     "tessaly.map_scrolls_at_80x25": test_map_scrolls_at_80x25,
     "tessaly.map_keys_leave_at_80x50": test_map_keys_leave_at_80x50,
     "tessaly.map_in_xterm": test_map_in_xterm,

@@ -17,6 +17,10 @@ import tempfile
 import time
 
 from term import SKIP, Model, Skip, Terminal, TestFailure, glyphs, require_tools
+import cases_cli
+import cases_map
+import cases_save
+import cases_terminal
 
 # ---------------------------------------------------------------------------------------------
 # The saved game, as the tests read and predict it
@@ -631,8 +635,6 @@ def test_readme_commands(ctx):
         end_with(t, ["F10"], 0, "after F10 in the demo")
 
 
-from cases_map import MAP_TESTS  # noqa: E402 (it uses the helpers above)
-
 TESTS = {
     "tessaly.civ_screen_and_one_edit": test_civ_screen_and_one_edit,
     "tessaly.type_and_home_city": test_type_and_home_city,
@@ -645,7 +647,10 @@ TESTS = {
     "brimlow.error_report": brimlow_fault_case("error"),
     "brimlow.break": brimlow_fault_case("break"),
     "readme_commands": test_readme_commands,
-    **MAP_TESTS,
+    **cases_save.TESTS,
+    **cases_cli.TESTS,
+    **cases_terminal.TESTS,
+    **cases_map.TESTS,
 }
 
 

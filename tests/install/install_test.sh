@@ -83,17 +83,21 @@ done
 work=$scratch/work
 mkdir -p "$work"
 
-# Any other first argument is the saved game, even one that looks like an option: "-x" is
-# opened (and refused as too short), not taken as an unknown option.
+# After "--" an argument that looks like an option is the saved game: "-x" is opened (and
+# refused as too short); without "--" it is an unknown option.
 printf 'short' >"$work/-x"
-out=$(cd "$work" && "$root/bin/tessaly" -x </dev/null 2>"$scratch/stderr")
+out=$(cd "$work" && "$root/bin/tessaly" -- -x </dev/null 2>"$scratch/stderr")
 status=$?
 err=$(cat "$scratch/stderr")
-[ "$status" -eq 255 ] || fail "tessaly -x: exit status $status, not 255"
+[ "$status" -eq 255 ] || fail "tessaly -- -x: exit status $status, not 255"
 case $err in
     *-x*5*) ;;
-    *) fail "tessaly -x did not report the 5-byte file -x: '$err'" ;;
+    *) fail "tessaly -- -x did not report the 5-byte file -x: '$err'" ;;
 esac
+out=$(cd "$work" && "$root/bin/tessaly" -x </dev/null 2>"$scratch/stderr")
+status=$?
+[ "$status" -eq 255 ] || fail "tessaly -x: exit status $status, not 255"
+grep -q '^Usage: tessaly' "$scratch/stderr" || fail "tessaly -x gave no usage line"
 [ "$(cat -- "$work/-x")" = short ] || fail "tessaly -x changed the file"
 
 # --- the key-script example of the manual page -------------------------------------------

@@ -13,8 +13,6 @@
 namespace tessaly {
 namespace {
 
-using testing_support::make_unwritable;
-using testing_support::make_writable;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
@@ -128,7 +126,8 @@ void expect_only_owned_regions_differ(const std::vector<std::uint8_t>& before,
     }
 }
 
-TEST(WriteBackFile, ChangesOnlyItsRegionsInPlace) {
+// The whole road: load, edit, save, load again. The failures of a save are in save_test.cpp.
+TEST(WriteBackFile, ChangesOnlyItsRegions) {
     TempDir dir;
     const auto file = dir / "game.sav";
     const SaveImage img = sample_save();
@@ -137,12 +136,14 @@ TEST(WriteBackFile, ChangesOnlyItsRegionsInPlace) {
     write_file(file, before);
 
     Tables t;
-    ASSERT_EQ(civin(t, file.string()).status, LoadStatus::ok);
+    LoadResult loaded = civin(t, file.string());
+    ASSERT_EQ(loaded.status, LoadStatus::ok);
     t.units[first_slot(4) + 3].tab[kUnitXByte] = 42;
     t.units[first_slot(7)].tab[kUnitTypeByte] = kEmptyType;
     t.grids[1].grid[0] = 200;
-    const WriteResult r = putciv(t, file.string());
-    ASSERT_TRUE(r.ok) << r.reason;
+    PosixFileOps ops;
+    const SaveResult r = save(ops, t, file.string(), loaded.identity, {});
+    ASSERT_EQ(r.status, SaveStatus::saved) << r.reason;
 
     const auto after = read_file(file);
     expect_only_owned_regions_differ(before, after);
@@ -163,40 +164,6 @@ TEST(WriteBackFile, ChangesOnlyItsRegionsInPlace) {
             EXPECT_EQ(tab[kUnitPositionByte], k);
         }
     }
-}
-
-TEST(WriteBackFile, FailsWithoutWritingWhenTheFileIsGoneOrShort) {
-    TempDir dir;
-    const auto file = dir / "game.sav";
-    Tables t;
-    load_image(t, sample_save().bytes());
-
-    WriteResult r = putciv(t, file.string());  // removed since the load
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(r.reason.empty());
-    EXPECT_FALSE(std::filesystem::exists(file));  // never created
-
-    const std::vector<std::uint8_t> stub(100, 1);  // replaced by something shorter
-    write_file(file, stub);
-    r = putciv(t, file.string());
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(read_file(file), stub);  // not extended
-}
-
-TEST(WriteBackFile, FailsOnAReadOnlyFile) {
-    TempDir dir;
-    const auto file = dir / "game.sav";
-    const auto bytes = sample_save().bytes();
-    write_file(file, bytes);
-    Tables t;
-    ASSERT_EQ(civin(t, file.string()).status, LoadStatus::ok);
-    if (!make_unwritable(file))
-        GTEST_SKIP() << "this file system cannot make a file unwritable for root";
-    const WriteResult r = putciv(t, file.string());
-    make_writable(file);
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.reason.find("cannot open it for writing"), std::string::npos) << r.reason;
-    EXPECT_EQ(read_file(file), bytes);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ class ScriptedFileSystem final : public FileSystem {
   public:
     std::map<Access, std::deque<int>> open_errors;
     SysResult write_result{1, 0};
+    int sync_error = 0;
     std::deque<int> close_errors;
     std::vector<std::string> calls;
 
@@ -33,6 +34,14 @@ class ScriptedFileSystem final : public FileSystem {
         calls.push_back("write " + std::to_string(fd) + " " + std::to_string(byte) + " at " +
                         std::to_string(offset));
         return write_result;
+    }
+    SysResult sync(int fd) override {
+        calls.push_back("sync " + std::to_string(fd));
+        return {sync_error == 0 ? 0 : -1, sync_error};
+    }
+    SysResult remove(const std::string& path) override {
+        calls.push_back("remove " + path);
+        return {};
     }
     SysResult close(int fd) override {
         calls.push_back("close " + std::to_string(fd));
@@ -60,19 +69,25 @@ TEST(PatchConfig, OpeningSequenceAndTheSystemsReasons) {
     using A = Access;
     const SysResult ok{1, 0};
     const PatchCase cases[] = {
-        {"existing file", {}, ok, {}, std::nullopt, {"read-write f", "write 3 5 at 11", "close 3"}},
+        {"existing file",
+         {},
+         ok,
+         {},
+         std::nullopt,
+         {"read-write f", "write 3 5 at 11", "sync 3", "close 3"}},
         {"missing file is created, closed and opened again",
          {{A::kReadWrite, {ENOENT}}},
          ok,
          {},
          std::nullopt,
-         {"read-write f", "create f", "close 3", "read-write f", "write 4 5 at 11", "close 4"}},
+         {"read-write f", "create f", "close 3", "read-write f", "write 4 5 at 11", "sync 4",
+          "close 4"}},
         {"write-only when read-write is refused",
          {{A::kReadWrite, {EACCES}}},
          ok,
          {},
          std::nullopt,
-         {"read-write f", "write-only f", "write 3 5 at 11", "close 3"}},
+         {"read-write f", "write-only f", "write 3 5 at 11", "sync 3", "close 3"}},
         {"read-only file: the write is refused",
          {{A::kReadWrite, {EACCES}}, {A::kWriteOnly, {EACCES}}},
          ok,
@@ -132,13 +147,13 @@ TEST(PatchConfig, OpeningSequenceAndTheSystemsReasons) {
          ok,
          {EIO},
          Failure{Fault::kDeviceIoError, Step::kCloseCreated},
-         {"read-write f", "create f", "close 3"}},
+         {"read-write f", "create f", "close 3", "remove f"}},
         {"reopening the new file fails",
          {{A::kReadWrite, {ENOENT, ENFILE}}},
          ok,
          {},
          Failure{Fault::kTooManyFiles, Step::kReopenReadWrite},
-         {"read-write f", "create f", "close 3", "read-write f"}},
+         {"read-write f", "create f", "close 3", "read-write f", "remove f"}},
         {"drive not ready",
          {{A::kReadWrite, {ENXIO}}},
          ok,
@@ -192,13 +207,13 @@ TEST(PatchConfig, OpeningSequenceAndTheSystemsReasons) {
          ok,
          {EIO},
          Failure{Fault::kDeviceIoError, Step::kClose},
-         {"read-write f", "write 3 5 at 11", "close 3"}},
+         {"read-write f", "write 3 5 at 11", "sync 3", "close 3"}},
         {"close finds no room",
          {},
          ok,
          {ENOSPC},
          Failure{Fault::kDiskFull, Step::kClose},
-         {"read-write f", "write 3 5 at 11", "close 3"}},
+         {"read-write f", "write 3 5 at 11", "sync 3", "close 3"}},
     };
     for (const PatchCase& c : cases) {
         ScriptedFileSystem fs;
@@ -210,9 +225,78 @@ TEST(PatchConfig, OpeningSequenceAndTheSystemsReasons) {
     }
 }
 
+// The byte counts as written once it is on the disk; a file made for it and then not
+// written is removed again, while an existing file is never removed.
+TEST(PatchConfig, FlushesTheByteAndRemovesOnlyAFileItMade) {
+    struct Case {
+        std::string name;
+        bool missing;
+        SysResult write_result;
+        int sync_error;
+        std::deque<int> close_errors;
+        std::optional<Failure> failure;
+        std::vector<std::string> calls;
+    };
+    const SysResult ok{1, 0};
+    const std::vector<std::string> create = {"read-write f", "create f", "close 3", "read-write f"};
+    auto after_create = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = create;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"flush fails on the disk",
+         false,
+         ok,
+         EIO,
+         {},
+         Failure{Fault::kDeviceIoError, Step::kSync},
+         {"read-write f", "write 3 5 at 11", "sync 3", "close 3"}},
+        {"flush finds no room",
+         false,
+         ok,
+         ENOSPC,
+         {},
+         Failure{Fault::kDiskFull, Step::kSync},
+         {"read-write f", "write 3 5 at 11", "sync 3", "close 3"}},
+        {"new file, no room for the byte",
+         true,
+         {-1, ENOSPC},
+         0,
+         {},
+         Failure{Fault::kDiskFull, Step::kWrite},
+         after_create({"write 4 5 at 11", "close 4", "remove f"})},
+        {"new file, flush fails",
+         true,
+         ok,
+         EIO,
+         {},
+         Failure{Fault::kDeviceIoError, Step::kSync},
+         after_create({"write 4 5 at 11", "sync 4", "close 4", "remove f"})},
+        {"new file, close fails",
+         true,
+         ok,
+         0,
+         {0, EIO},
+         Failure{Fault::kDeviceIoError, Step::kClose},
+         after_create({"write 4 5 at 11", "sync 4", "close 4", "remove f"})},
+    };
+    for (const Case& c : cases) {
+        ScriptedFileSystem fs;
+        if (c.missing) fs.open_errors[Access::kReadWrite] = {ENOENT};
+        fs.write_result = c.write_result;
+        fs.sync_error = c.sync_error;
+        fs.close_errors = c.close_errors;
+        EXPECT_EQ(patch_config(fs, "f", 5), c.failure) << c.name;
+        EXPECT_EQ(fs.calls, c.calls) << c.name;
+    }
+}
+
 TEST(ErrorReport, MessageModuleAndAddress) {
     EXPECT_EQ(error_report({Fault::kDiskFull, Step::kWrite}),
               "\r\nDisk full in module brimlow  at address 0009:0001\r\n");
+    EXPECT_EQ(error_report({Fault::kDeviceIoError, Step::kSync}),
+              "\r\nDevice I/O error in module brimlow  at address 0009:0002\r\n");
     EXPECT_EQ(error_report({Fault::kPathFileAccess, Step::kClose}),
               "\r\nPath/File access error in module brimlow  at address 000A:0001\r\n");
     EXPECT_EQ(break_report(), "\r\n*Break*\r\n");

@@ -6,11 +6,13 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -45,6 +47,8 @@ class PtyProgram {
         pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
             if (chdir(dir.c_str()) != 0) _exit(121);
+            rlimit no_core{0, 0};  // the signals that dump core are sent on purpose
+            setrlimit(RLIMIT_CORE, &no_core);
             // The program's own CR LF, not the terminal's LF to CR LF, is what is checked.
             termios t{};
             if (tcgetattr(0, &t) == 0) {
@@ -255,6 +259,48 @@ TEST(Pty, TerminationSignalWhileEditingRestoresTheTerminal) {
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     expect_cooked(program.modes());
     EXPECT_FALSE(fs::exists(dir / "config.pin"));
+}
+
+// Every signal whose default action ends the program puts the terminal back
+// first, while the reply is edited and while a key is awaited, and the program
+// still ends by that signal.
+TEST(Pty, EverySignalThatEndsTheProgramRestoresTheTerminal) {
+    struct Case {
+        int signal;
+        bool at_key_wait;
+    };
+    std::vector<Case> cases;
+    for (int sig :
+         {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+          SIGTRAP, SIGSYS, SIGPWR, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMAX}) {
+        cases.push_back({sig, false});
+    }
+    cases.push_back({SIGUSR1, true});
+    cases.push_back({SIGALRM, true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.at_key_wait ? " at the key wait" : ""));
+        TempDir dir;
+        if (c.at_key_wait) fs::create_directory(dir / "config.pin");
+        PtyProgram program(dir.path(), Redirect::kNone);
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.wait_for_raw_mode());
+        if (c.at_key_wait) {
+            program.send("5\r");
+            ASSERT_TRUE(program.wait_for(kHitAnyKey));
+            ASSERT_TRUE(program.wait_for_raw_mode());
+        } else {
+            program.send("4");
+            ASSERT_TRUE(program.wait_for("4"));
+        }
+        kill(program.pid(), c.signal);
+        const int status = program.finish(false);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        expect_cooked(program.modes());
+        if (!c.at_key_wait) {
+            EXPECT_FALSE(fs::exists(dir / "config.pin"));
+        }
+    }
 }
 
 }  // namespace

@@ -53,7 +53,15 @@ class CountingFileSystem final : public FileSystem {
         written = byte;
         return {1, 0};
     }
+    SysResult sync(int) override {
+        ++calls;
+        return {};
+    }
     SysResult close(int) override {
+        ++calls;
+        return {};
+    }
+    SysResult remove(const std::string&) override {
         ++calls;
         return {};
     }

@@ -48,12 +48,14 @@ TEST(NamedKeys, CommentsInAFile) {
 }
 
 TEST(NamedKeys, RefusesUnknownNamesAndNoKeys) {
-    EXPECT_EQ(parse_named_keys("Down Entr F10", false).error, "unknown key name \"Entr\"");
-    EXPECT_EQ(parse_named_keys("F13", false).error, "unknown key name \"F13\"");
-    EXPECT_EQ(parse_named_keys("M-1", false).error, "unknown key name \"M-1\"");
-    EXPECT_EQ(parse_named_keys("Gg", false).error, "unknown key name \"Gg\"");
-    EXPECT_EQ(parse_named_keys("S-Enter", false).error, "unknown key name \"S-Enter\"");
-    EXPECT_EQ(parse_named_keys("S-a", false).error, "unknown key name \"S-a\"");
+    EXPECT_EQ(parse_named_keys("Down Entr F10", false).error, "unknown key name: Entr");
+    EXPECT_EQ(parse_named_keys("F13", false).error, "unknown key name: F13");
+    EXPECT_EQ(parse_named_keys("M-1", false).error, "unknown key name: M-1");
+    EXPECT_EQ(parse_named_keys("Gg", false).error, "unknown key name: Gg");
+    // A word with control bytes is quoted: none reaches the terminal.
+    EXPECT_EQ(parse_named_keys("X\x1b]0;T\a", false).error, "unknown key name: 'X'$'\\033'']0;T'$'\\a'");
+    EXPECT_EQ(parse_named_keys("S-Enter", false).error, "unknown key name: S-Enter");
+    EXPECT_EQ(parse_named_keys("S-a", false).error, "unknown key name: S-a");
     EXPECT_EQ(parse_named_keys("", false).error, "no keys given");
     EXPECT_EQ(parse_named_keys("  # only a comment\n", true).error, "no keys given");
 }

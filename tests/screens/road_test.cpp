@@ -24,7 +24,8 @@ struct FileRun {
         before.resize(before.size() + 100, 0xA5);  // bytes beyond the regions
         write_file(file, before);
         auto tables = std::make_unique<Tables>();
-        if (civin(*tables, file.string()).status != LoadStatus::ok) return;
+        LoadResult loaded = civin(*tables, file.string());
+        if (loaded.status != LoadStatus::ok) return;
         VirtualScreen screen;
         ScriptedKeys source(keys);
         source.record = true;
@@ -37,7 +38,9 @@ struct FileRun {
             return;
         }
         waits = source.frames.size();
-        if (!putciv(*tables, file.string()).ok) return;
+        PosixFileOps ops;
+        if (save(ops, *tables, file.string(), loaded.identity, {}).status != SaveStatus::saved)
+            return;
         after = read_file(file);
     }
 

@@ -1,0 +1,83 @@
+#pragma once
+
+// The file system calls a save makes, behind an interface, so that a test can make any one of
+// them fail and check what the file holds afterwards. PosixFileOps is the real thing.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tessaly {
+
+// A call's outcome: `error` is the errno value, 0 on success; `value` is what the call
+// returned (a descriptor, a byte count).
+struct SysResult {
+    long value = 0;
+    int error = 0;
+    bool ok() const { return error == 0; }
+};
+
+// What a save needs to know of a file.
+struct FileStat {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint32_t mode = 0;  // type and permission bits, as st_mode
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
+    std::uint64_t links = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime_sec = 0;
+    std::int64_t mtime_nsec = 0;
+    bool regular() const;
+};
+
+class FileOps {
+  public:
+    virtual ~FileOps() = default;
+    // The name with every symbolic link resolved, in `out`.
+    virtual SysResult resolve(const std::string& path, std::string& out) = 0;
+    // An existing file, for reading and writing; never created, never truncated.
+    virtual SysResult open_update(const std::string& path) = 0;
+    // A new file that must not exist yet, for writing, mode 0600.
+    virtual SysResult create_new(const std::string& path) = 0;
+    virtual SysResult close(int fd) = 0;
+    virtual SysResult fstat(int fd, FileStat& out) = 0;
+    // value: 1 when the file carries extended attributes (ACLs among them), else 0.
+    virtual SysResult has_xattrs(int fd) = 0;
+    virtual SysResult pread(int fd, void* buffer, std::size_t size, std::int64_t offset) = 0;
+    virtual SysResult write(int fd, const void* data, std::size_t size) = 0;
+    virtual SysResult pwrite(int fd, const void* data, std::size_t size, std::int64_t offset) = 0;
+    // Reserves the blocks of a byte range without changing the file's length or bytes.
+    virtual SysResult fallocate(int fd, std::int64_t offset, std::int64_t length) = 0;
+    virtual SysResult fsync(int fd) = 0;
+    virtual SysResult fchmod(int fd, std::uint32_t mode) = 0;
+    virtual SysResult fchown(int fd, std::uint32_t uid, std::uint32_t gid) = 0;
+    virtual SysResult rename(const std::string& from, const std::string& to) = 0;
+    virtual SysResult unlink(const std::string& path) = 0;
+    // Flushes a folder's entries (a rename in it) to disk.
+    virtual SysResult sync_folder(const std::string& path) = 0;
+};
+
+class PosixFileOps final : public FileOps {
+  public:
+    SysResult resolve(const std::string& path, std::string& out) override;
+    SysResult open_update(const std::string& path) override;
+    SysResult create_new(const std::string& path) override;
+    SysResult close(int fd) override;
+    SysResult fstat(int fd, FileStat& out) override;
+    SysResult has_xattrs(int fd) override;
+    SysResult pread(int fd, void* buffer, std::size_t size, std::int64_t offset) override;
+    SysResult write(int fd, const void* data, std::size_t size) override;
+    SysResult pwrite(int fd, const void* data, std::size_t size, std::int64_t offset) override;
+    SysResult fallocate(int fd, std::int64_t offset, std::int64_t length) override;
+    SysResult fsync(int fd) override;
+    SysResult fchmod(int fd, std::uint32_t mode) override;
+    SysResult fchown(int fd, std::uint32_t uid, std::uint32_t gid) override;
+    SysResult rename(const std::string& from, const std::string& to) override;
+    SysResult unlink(const std::string& path) override;
+    SysResult sync_folder(const std::string& path) override;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,443 @@
+"""End-to-end cases of saving: the real programs on a real full file system, killed in the
+middle of a save, and under a file-size limit. Each case leaves the file exactly as it was or
+exactly as a save makes it, and no file beside it but what a crash may leave.
+
+Mounting a small tmpfs or a read-only bind mount needs root; where the mount is refused the
+case is skipped.
+"""
+
+import contextlib
+import os
+import random
+import re
+import resource
+import signal
+import subprocess
+import time
+
+from term import Skip, Terminal, TestFailure, require_tools
+
+UNITS_AT, UNITS_END, BLOCK = 9920, 22208, 128 * 12
+F10 = b"\x1b[21~"
+# Civ 1's first unit gets type 1 in the type chooser, Shift-Tab reaches DONE, F4 leaves the list:
+# the counters of types 0 and 1 change, and the units' region is written.
+RETYPE_FIRST_UNIT = b"\r\r\r\x1b[B\r\x1b[Z\r\x1bOS" + F10
+TEMP_NAME = re.compile(r"^\.(.+)\.tessaly-[a-z0-9]{6}$")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def sample(ctx, path):
+    subprocess.run([ctx.mksave, path], check=True)
+    return read(path)
+
+
+def leftovers(folder):
+    """The temporary files of a save found in the folder."""
+    return sorted(n for n in os.listdir(folder) if TEMP_NAME.match(n))
+
+
+def traceable_env():
+    """The environment for a program run under strace: a sanitizer build's leak check cannot
+    work under ptrace."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+    return env
+
+
+def run_tessaly(ctx, game, keys, preexec_fn=None, timeout=60):
+    return subprocess.run([ctx.tessaly, game], input=keys, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, preexec_fn=preexec_fn, timeout=timeout)
+
+
+def describe(r):
+    return f"exit status {r.returncode}, standard error {r.stderr.decode(errors='replace')!r}"
+
+
+@contextlib.contextmanager
+def small_tmpfs(ctx, size):
+    """A tmpfs of `size` bytes mounted for the case, unmounted after it."""
+    point = os.path.join(ctx.tmp, "tmpfs")
+    os.mkdir(point)
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", point],
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        raise Skip(f"cannot mount a tmpfs here (needs root): {r.stderr.strip()}")
+    try:
+        yield point
+    finally:
+        subprocess.run(["umount", "-l", point], check=False)
+
+
+def fill(folder):
+    """Writes a filler file until the file system has no block left."""
+    with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\xee" * 4096)
+        except OSError:
+            pass
+        try:
+            while True:
+                f.write(b"\xee")
+        except OSError:
+            pass
+    st = os.statvfs(folder)
+    if st.f_bavail != 0:
+        raise TestFailure(f"the tmpfs still has {st.f_bavail} free blocks after filling it")
+
+
+def full_disk_case(in_place):
+    def test(ctx):
+        """A save whose units' region is a hole in the file, on a full file system: the save
+        fails with the disk full and the file keeps every byte it had."""
+        original = sample(ctx, os.path.join(ctx.tmp, "sample.sav"))
+        with small_tmpfs(ctx, 256 * 1024) as disk:
+            game = os.path.join(disk, "game.sav")
+            # The units' region left unwritten: whole pages of it take no block yet.
+            with open(game, "wb") as f:
+                f.write(original[:UNITS_AT])
+                f.seek(UNITS_END)
+                f.write(original[UNITS_END:])
+            before = read(game)
+            names = ["game.sav"]
+            if in_place:
+                os.link(game, os.path.join(disk, "other.sav"))  # a hard link: saved in place
+                names.append("other.sav")
+            fill(disk)
+            r = run_tessaly(ctx, game, RETYPE_FIRST_UNIT)
+            if r.returncode != 1 or b"No space left on device" not in r.stderr:
+                raise TestFailure(f"expected exit status 1 and the disk full: {describe(r)}")
+            if read(game) != before:
+                changed = [i for i, (a, b) in enumerate(zip(read(game), before)) if a != b]
+                raise TestFailure(f"the file changed although the save failed: bytes "
+                                  f"{changed[:8]}{' ...' if len(changed) > 8 else ''}")
+            left = sorted(n for n in os.listdir(disk) if n != "filler")
+            if left != names:
+                raise TestFailure(f"the folder holds {left}, expected {names}")
+    return test
+
+
+def test_file_size_limit(ctx):
+    """F10 with no edit under a file-size limit of 12 KiB: the save fails with the reason named
+    and the file is unchanged. SIGXFSZ is ignored in the child, so that the limit shows as the
+    write's error (the program is to ignore it too)."""
+    game = os.path.join(ctx.tmp, "game.sav")
+    before = sample(ctx, game)
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (12 * 1024, 12 * 1024))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+    r = run_tessaly(ctx, game, F10, preexec_fn=limit)
+    if r.returncode != 1 or b"File too large" not in r.stderr:
+        raise TestFailure(f"expected exit status 1 naming the size limit: {describe(r)}")
+    if read(game) != before:
+        raise TestFailure("the file changed although the save failed")
+    if leftovers(ctx.tmp):
+        raise TestFailure(f"temporary files left: {leftovers(ctx.tmp)}")
+
+
+class SlowRun:
+    """tessaly under strace, each call a save makes slowed down; `save_began()` waits until
+    the program opens the file for writing, which a save does first."""
+
+    CALLS = "openat,fchown,fchmod,fsync,rename,unlink,pwrite64,write"
+    DELAYED = "openat,fchown,fchmod,fsync,rename,unlink,pwrite64"
+
+    def __init__(self, ctx, game, keys):
+        self.trace = os.path.join(ctx.tmp, "trace")
+        # With -f each line starts with the pid that made the call.
+        self.opening = re.compile(rf'^(\d+) +openat\(AT_FDCWD, "{re.escape(game)}", O_RDWR', re.M)
+        self.pid = None
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(self.trace)
+        self.tracer = subprocess.Popen(
+            ["strace", "-f", "-qq", "-o", self.trace, "-e", f"trace={self.CALLS}",
+             "-e", f"inject={self.DELAYED}:delay_exit=15000", ctx.tessaly, game],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            env=traceable_env())
+        self.tracer.stdin.write(keys)
+        self.tracer.stdin.close()
+
+    def save_began(self, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and self.tracer.poll() is None:
+            found = None
+            with contextlib.suppress(FileNotFoundError), open(self.trace) as f:
+                found = self.opening.search(f.read())
+            if found:
+                self.pid = int(found.group(1))
+                return True
+            time.sleep(0.0005)
+        return False
+
+    def kill(self):
+        """SIGKILL to the traced program, which strace started: no other process."""
+        if self.pid is None:
+            return
+        with contextlib.suppress(FileNotFoundError), open(f"/proc/{self.pid}/stat") as f:
+            parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            if parent == self.tracer.pid:
+                os.kill(self.pid, signal.SIGKILL)
+
+    def wait(self):
+        self.tracer.wait(timeout=60)
+        return self.tracer.returncode, self.tracer.stderr.read()
+
+
+def test_crash(ctx):
+    """Key-script saves killed with SIGKILL at random moments of the save, whose system calls
+    strace slows down. After each kill the file is exactly the old or exactly the new content,
+    beside it at most one more temporary file, which the next run ignores."""
+    require_tools("strace")
+    rng = random.Random(int(os.environ.get("CRASH_SEED", time.time_ns())))
+    game = os.path.join(ctx.tmp, "game.sav")
+    sample(ctx, game)
+    scratch = os.path.join(ctx.tmp, "scratch")
+    os.mkdir(scratch)
+
+    def keys(old):
+        """Gives civ 2's first unit type 1, or type 2 where it has type 1: each save changes
+        both regions, the counters of the two types and the unit's record."""
+        first = next(at for at in range(UNITS_AT + BLOCK, UNITS_AT + 2 * BLOCK, 12)
+                     if old[at + 3] != 255)
+        downs = 2 if old[first + 3] == 1 else 1
+        return b"\x1b[B\r\r\r" + b"\x1b[B" * downs + b"\r\x1b[Z\r\x1bOS" + F10
+
+    def expected_after(old):
+        """What an uninterrupted run makes of `old`."""
+        copy = os.path.join(scratch, "game.sav")
+        write(copy, old)
+        r = run_tessaly(ctx, copy, keys(old))
+        if r.returncode != 0:
+            raise TestFailure(f"an uninterrupted save failed: {describe(r)}")
+        new = read(copy)
+        if new == old:
+            raise TestFailure("the key script changes nothing: old and new cannot be told apart")
+        return new
+
+    # One whole slowed run: it must work under strace, and it tells how long a save takes.
+    old = read(game)
+    new = expected_after(old)
+    run = SlowRun(ctx, game, keys(old))
+    began = run.save_began()
+    start = time.monotonic()
+    status, err = run.wait()
+    span = time.monotonic() - start
+    if status != 0 or not began or read(game) != new:
+        if b"ptrace" in err or b"inject" in err:
+            raise Skip(f"strace cannot trace or inject here: {err.decode(errors='replace')}")
+        raise TestFailure(f"the slowed save failed: exit status {status}, {err!r}")
+
+    outcomes = {"old": 0, "new": 0}
+    for n in range(1, 25):
+        old = read(game)
+        new = expected_after(old)
+        before = set(leftovers(ctx.tmp))
+        run = SlowRun(ctx, game, keys(old))
+        if run.save_began():
+            time.sleep(rng.uniform(0, span))
+        run.kill()
+        run.wait()
+
+        now = read(game)
+        if now not in (old, new):
+            raise TestFailure(f"kill {n}: the file is neither old nor new")
+        outcomes["old" if now == old else "new"] += 1
+        added = set(leftovers(ctx.tmp)) - before
+        if len(added) > 1:
+            raise TestFailure(f"kill {n}: more than one temporary file left: {sorted(added)}")
+        if any(TEMP_NAME.match(name).group(1) != "game.sav" for name in added):
+            raise TestFailure(f"kill {n}: a temporary file of another name: {sorted(added)}")
+        extra = set(os.listdir(ctx.tmp)) - {"game.sav", "scratch", "trace"} - \
+            set(leftovers(ctx.tmp))
+        if extra:
+            raise TestFailure(f"kill {n}: files left beside the game: {sorted(extra)}")
+
+    # The temporary files the kills left do not disturb the next save.
+    old = read(game)
+    new = expected_after(old)
+    r = run_tessaly(ctx, game, keys(old))
+    if r.returncode != 0 or read(game) != new:
+        raise TestFailure(f"the save after the kills failed: {describe(r)}")
+    print(f"kills left the old file {outcomes['old']} times and the new one "
+          f"{outcomes['new']} times; {len(leftovers(ctx.tmp))} temporary files were left")
+
+
+# ---------------------------------------------------------------------------------------------
+# At the terminal: a save refused or failed keeps the edit going
+
+TITLE = "KALDERON TROOP DEPLOYMENT EDITOR"
+NOTICE_ROW, MESSAGE_ROW, NOTE_COLUMN = 16, 18, 8
+WHITE, RED = 15, 4
+
+
+def row_shows(row, text, fg=WHITE, bg=RED):
+    """A check that `text` stands at the note column of `row`, in these colours."""
+    def check(s):
+        got = s.text(NOTE_COLUMN, row, len(text))
+        if got != text:
+            return f"row {row} reads {s.row_text(row)!r}, expected {text!r}"
+        for i in range(len(text)):
+            if s.cell(NOTE_COLUMN + i, row).colours() != (fg, bg):
+                return f"({NOTE_COLUMN + i},{row}) is {s.cell(NOTE_COLUMN + i, row)!r}"
+        return True
+    return check
+
+
+def civ_screen_up(s):
+    return s.text(8, 2, len(TITLE)) == TITLE or f"no civ screen: {s.row_text(2)!r}"
+
+
+def saved_by_key_script(ctx, content, keys=F10):
+    """What a save of `content` with these keys writes, from a copy."""
+    copy = os.path.join(ctx.tmp, "copy.sav")
+    write(copy, content)
+    r = run_tessaly(ctx, copy, keys)
+    if r.returncode != 0:
+        raise TestFailure(f"the key-script save of a copy failed: {describe(r)}")
+    saved = read(copy)
+    os.remove(copy)
+    return saved
+
+
+def end_saved(t, what):
+    status = t.wait_exit()
+    if status != 0:
+        raise TestFailure(f"exit status {status} {what}, expected 0\n{t.stderr()}")
+
+
+def test_changed_on_disk(ctx):
+    """The game writes the file while the editor has it open: F10 shows that the file changed
+    and writes nothing; the edit goes on; F10 again writes over it, keeping the bytes the file
+    holds now outside the two regions."""
+    game = os.path.join(ctx.tmp, "game.sav")
+    original = sample(ctx, game)
+    newer = bytearray(original)
+    newer[100] ^= 0xFF                       # outside the regions: the game's, kept
+    newer[UNITS_AT + BLOCK + 1] ^= 0x0F      # a unit the game moved: the editor's wins
+    newer = bytes(newer)
+    regions = saved_by_key_script(ctx, original)
+    expected = bytearray(newer)
+    for start, end in ((344, 792), (UNITS_AT, UNITS_END)):
+        expected[start:end] = regions[start:end]
+    with Terminal(ctx.tmp, 80, 25) as t:
+        t.start([ctx.tessaly, game])
+        t.wait_screen(civ_screen_up, "the civ screen")
+        write(game, newer)
+        t.keys("F10")
+        t.wait_screen(row_shows(MESSAGE_ROW, "** FILE CHANGED ON DISK SINCE IT WAS LOADED: "
+                                             "F10 AGAIN OVERWRITES IT **"),
+                      "the message that the file changed")
+        if read(game) != newer or t.status() is not None:
+            raise TestFailure("the first F10 wrote the file or ended the edit")
+        t.keys("F10")
+        end_saved(t, "after F10 again")
+    if read(game) != bytes(expected):
+        raise TestFailure("F10 again did not write the edit over the newer file as expected")
+
+
+@contextlib.contextmanager
+def read_only_folder(ctx):
+    """A folder that is a read-only bind mount of another, and a way to make it writable."""
+    source, view = os.path.join(ctx.tmp, "source"), os.path.join(ctx.tmp, "view")
+    os.mkdir(source)
+    os.mkdir(view)
+    r = subprocess.run(["mount", "--bind", source, view], capture_output=True, text=True)
+    if r.returncode != 0:
+        raise Skip(f"cannot bind-mount a folder here (needs root): {r.stderr.strip()}")
+    try:
+        r = subprocess.run(["mount", "-o", "remount,bind,ro", view], capture_output=True,
+                           text=True)
+        if r.returncode != 0:
+            raise Skip(f"cannot make a bind mount read-only here: {r.stderr.strip()}")
+
+        def make_writable():
+            subprocess.run(["mount", "-o", "remount,bind,rw", view], check=True)
+        yield source, view, make_writable
+    finally:
+        subprocess.run(["umount", "-l", view], check=False)
+
+
+def test_read_only(ctx):
+    """A saved game on a read-only mount: the notice from the start; F10 shows that the changes
+    were not saved and the edit goes on; once the mount is writable F10 saves, exit status 0."""
+    with read_only_folder(ctx) as (source, view, make_writable):
+        original = sample(ctx, os.path.join(source, "game.sav"))
+        expected = saved_by_key_script(ctx, original)
+        game = os.path.join(view, "game.sav")
+        with Terminal(ctx.tmp, 80, 25) as t:
+            t.start([ctx.tessaly, game])
+            t.wait_screen(row_shows(NOTICE_ROW, "READ-ONLY: F10 CANNOT SAVE (Read-only file "
+                                                "system)"), "the read-only notice")
+            t.keys("F10")
+            t.wait_screen(row_shows(MESSAGE_ROW, "** CHANGES NOT SAVED: Read-only file system **"),
+                          "the message that the changes were not saved")
+            t.keys("Down")  # the edit goes on; the message goes with the next key
+            t.wait_screen(lambda s: (s.cell(12, 7).colours() == (15, 4) and
+                                     s.text(NOTE_COLUMN, MESSAGE_ROW, 10).strip() == "") or
+                          f"civ 2 not highlighted or the message still there:\n{s.dump()}",
+                          "civ 2 highlighted, the message gone")
+            if t.status() is not None or read(game) != original:
+                raise TestFailure("the failed save ended the edit or changed the file")
+            make_writable()
+            t.keys("F10")
+            end_saved(t, "after F10 on the writable mount")
+        if read(game) != expected:
+            raise TestFailure("the save on the writable mount did not write the edit")
+        if sorted(os.listdir(source)) != ["game.sav"]:
+            raise TestFailure(f"files left beside the game: {os.listdir(source)}")
+
+
+def test_brimlow_full_disk(ctx):
+    """brimlow on a full disk with no config.pin yet: "Disk full", and no file left behind."""
+    with small_tmpfs(ctx, 64 * 1024) as disk:
+        fill(disk)
+        r = subprocess.run([ctx.brimlow], cwd=disk, input=b"5\n", capture_output=True,
+                           timeout=30)
+        out = r.stdout.decode(errors="replace")
+        if r.returncode != 1 or "Disk full in module brimlow  at address 0009:0001" not in out:
+            raise TestFailure(f"expected the disk-full report and exit status 1: exit status "
+                              f"{r.returncode}, output {out!r}")
+        if os.path.exists(os.path.join(disk, "config.pin")):
+            raise TestFailure("config.pin was left behind")
+
+
+def test_brimlow_fsync(ctx):
+    """A successful brimlow flushes config.pin to disk before it ends: strace counts an fsync."""
+    require_tools("strace")
+    work = os.path.join(ctx.tmp, "game")
+    os.mkdir(work)
+    counts = os.path.join(ctx.tmp, "counts")
+    r = subprocess.run(["strace", "-f", "-c", "-o", counts, ctx.brimlow], cwd=work,
+                       input=b"5\n", capture_output=True, timeout=60, env=traceable_env())
+    if r.returncode != 0:
+        raise TestFailure(f"brimlow failed under strace: exit status {r.returncode}, "
+                          f"{r.stdout!r} {r.stderr!r}")
+    if read(os.path.join(work, "config.pin"))[11] != 5:
+        raise TestFailure("the count was not written")
+    with open(counts) as f:
+        summary = f.read()
+    if not re.search(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+\d+\s+(\d+\s+)?fsync$", summary, re.M):
+        raise TestFailure(f"no fsync among the system calls:\n{summary}")
+
+
+TESTS = {
+    "save.full_disk": full_disk_case(in_place=False),
+    "save.full_disk_in_place": full_disk_case(in_place=True),
+    "save.file_size_limit": test_file_size_limit,
+    "save.crash": test_crash,
+    "save.changed_on_disk": test_changed_on_disk,
+    "save.read_only": test_read_only,
+    "brimlow.full_disk": test_brimlow_full_disk,
+    "brimlow.fsync": test_brimlow_fsync,
+}
