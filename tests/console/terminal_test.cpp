@@ -117,6 +117,11 @@ TEST(TerminalOptions, FromTheEnvironment) {
         EXPECT_EQ(o.may_resize, c.may_resize) << c.name;
         EXPECT_EQ(describe_term(c.env), c.described) << c.name;
     }
+    // Rows that move are scrolled on the terminals that can (tmux among them), never on a
+    // dumb one.
+    EXPECT_TRUE(terminal_options({"xterm-256color", "", "", ""}).render.scroll_region);
+    EXPECT_TRUE(terminal_options({"screen", "", "/tmp/tmux", "1.x"}).render.scroll_region);
+    EXPECT_FALSE(terminal_options({"dumb", "", "", ""}).render.scroll_region);
 }
 
 // The 50-row request over a run of frames: (frame rows, terminal size) -> the size asked.
