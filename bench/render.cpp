@@ -18,162 +18,28 @@
 #include <vector>
 
 #include "console/keys.hpp"
-#include "console/picklist.hpp"
 #include "console/screen.hpp"
 #include "mapview/map.hpp"
 #include "model/savegame.hpp"
 #include "model/tables.hpp"
+#include "replay.hpp"
 #include "samplegame.hpp"
 #include "screens/screens.hpp"
 #include "support/scripted_keys.hpp"
 
 namespace {
 
-using namespace tessaly;
+using namespace bench;
 using testing_support::ScriptedKeys;
 
-struct Replay {
-    std::vector<int> warmup;    // keys to reach the screen measured, not timed
-    std::vector<int> cycle;     // keys repeated while timed
-    std::vector<bool> counted;  // which keys of the cycle the byte counters are about
-};
-
-// Keys that render every frame they are shown, as the terminal session does before it waits
-// for a key: the warm-up keys, then the cycle for as long as the benchmark runs. The run
-// ends with InputEnded when the benchmark has run enough keys.
-class ReplayKeys {
-  public:
-    ReplayKeys(benchmark::State& state, Replay replay)
-        : state_(state), replay_(std::move(replay)), keys_(replay_.warmup) {
-        keys_.on_wait = [this](const VirtualScreen& frame) { render(frame); };
-        keys_.more = [this]() -> std::optional<int> {
-            if (!state_.KeepRunning()) return std::nullopt;
-            const std::size_t i = cycle_next_++ % replay_.cycle.size();
-            last_counted_ = replay_.counted[i];
-            return replay_.cycle[i];
-        };
-    }
-
-    KeySource& source() { return keys_; }
-    // Whether the cycle was reached: the keys ended only because the benchmark had enough.
-    bool reached_cycle() const { return cycle_next_ > 0; }
-
-    void report() {
-        const auto per_key = [this](long n) {
-            return counted_keys_ > 0 ? static_cast<double>(n) / static_cast<double>(counted_keys_)
-                                     : 0.0;
-        };
-        state_.counters["bytes_per_key"] = per_key(bytes_);
-        state_.counters["cells_per_key"] = per_key(cells_);
-        // Every case starts on the civ selection screen: its first frame, set-up included.
-        state_.counters["first_frame_bytes"] = static_cast<double>(first_frame_bytes_);
-    }
-
-  private:
-    void render(const VirtualScreen& frame) {
-        std::string out;
-        renderer_.render(frame, TerminalSize{kScreenWidth, frame.height()}, out);
-        benchmark::DoNotOptimize(out.data());
-        if (first_frame_bytes_ < 0) {
-            first_frame_bytes_ = static_cast<long>(kEnterAlternateScreen.size() + out.size());
-        }
-        if (last_counted_) {
-            bytes_ += static_cast<long>(out.size());
-            cells_ += renderer_.changed_cells();
-            ++counted_keys_;
-        }
-        last_counted_ = false;
-    }
-
-    benchmark::State& state_;
-    Replay replay_;
-    ScriptedKeys keys_;
-    Renderer renderer_;
-    std::size_t cycle_next_ = 0;
-    bool last_counted_ = false;
-    long first_frame_bytes_ = -1;
-    long bytes_ = 0, cells_ = 0, counted_keys_ = 0;
-};
-
-// The screens over a loaded saved game, their keys from `keys`; standard output is the screen.
-struct Session {
-    Session(const SaveImage& image, KeySource& keys) : con(screen, keys) {
-        load_image(*tables, image.bytes());
-    }
-    std::unique_ptr<Tables> tables = std::make_unique<Tables>();
-    VirtualScreen screen;
-    VirtualConsole con;
-    Editor editor{*tables, con};
-};
-
-void run_screens(benchmark::State& state, const SaveImage& image, Replay replay) {
-    ReplayKeys keys(state, std::move(replay));
-    Session session(image, keys.source());
-    try {
-        run_edit(session.editor);
-        state.SkipWithError("the edit ended before the benchmark did");
-    } catch (const InputEnded&) {
-        if (!keys.reached_cycle()) state.SkipWithError("the keys ended");
-    }
-    keys.report();
-}
-
-std::vector<int> repeat(int key, int times) {
-    return std::vector<int>(static_cast<std::size_t>(times), key);
-}
-
-std::vector<int> join(std::vector<std::vector<int>> parts) {
-    std::vector<int> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// The sample, with civ 2's block full: a unit list of 128 entries.
-SaveImage full_civ_two() {
-    SaveImage image = sample_save();
-    const int x5 = first_slot(2);
-    for (int k = 0; k < kSlotsPerCiv; ++k) image.unit(x5 + k, k % 28, k % 80, k % 50);
-    return image;
-}
-
-void civ_list_highlight_move(benchmark::State& state) {
-    run_screens(state, sample_save(), {{}, {kDown, kUp}, {true, true}});
-}
-
-void civ_list_unchanged_frame(benchmark::State& state) {
-    run_screens(state, sample_save(), {{}, {'x'}, {true}});
-}
-
-void unit_list_move(benchmark::State& state) {
-    run_screens(state, full_civ_two(),
-                {join({{kDown, kEnter}, repeat(kDown, 5)}), {kDown, kUp}, {true, true}});
-}
-
-void unit_list_scroll(benchmark::State& state) {
-    // From row 15 at the top: scroll to the end, up to row 1, scroll back, down to row 15.
-    constexpr int kScrolls = kSlotsPerCiv - kListRows;
-    constexpr int kMoves = kListRows - 1;
-    Replay replay;
-    replay.warmup = join({{kDown, kEnter}, repeat(kDown, kMoves)});
-    replay.cycle = join({repeat(kDown, kScrolls), repeat(kUp, kMoves), repeat(kUp, kScrolls),
-                         repeat(kDown, kMoves)});
-    for (int part = 0; part < 4; ++part) {
-        const bool scrolls = part % 2 == 0;
-        replay.counted.insert(replay.counted.end(), scrolls ? kScrolls : kMoves, scrolls);
-    }
-    run_screens(state, full_civ_two(), replay);
-}
-
-void unit_form_tab(benchmark::State& state) {
-    run_screens(state, full_civ_two(), {{kDown, kEnter, kEnter}, {kTab}, {true}});
-}
-
-void map_without_digits(benchmark::State& state) {
-    run_screens(state, sample_save(), {{}, {kF6, 'G', 'x'}, {true, false, false}});
-}
-
-void map_with_digits(benchmark::State& state) {
-    run_screens(state, sample_save(), {{}, {kF6, 'G', 'x'}, {false, true, false}});
+void run_screens(benchmark::State& state, const KeystrokeCase& c) {
+    ReplayKeys keys(c.replay, [&state] { return state.KeepRunning(); });
+    if (!replay(c.image(), keys)) state.SkipWithError("the edit ended before the benchmark did");
+    const ReplayCounts& n = keys.counts();
+    state.counters["bytes_per_key"] = n.per_key(n.bytes);
+    state.counters["cells_per_key"] = n.per_key(n.cells);
+    // Every case starts on the civ selection screen: its first frame, set-up included.
+    state.counters["first_frame_bytes"] = static_cast<double>(n.first_frame_bytes);
 }
 
 // The renderer alone on the map's frames: the share of a map keystroke that the terminal
@@ -218,16 +84,20 @@ void mapdraw_alone(benchmark::State& state) {
     }
 }
 
-BENCHMARK(civ_list_highlight_move);
-BENCHMARK(civ_list_unchanged_frame);
-BENCHMARK(unit_list_move);
-BENCHMARK(unit_list_scroll);
-BENCHMARK(unit_form_tab);
-BENCHMARK(map_without_digits);
-BENCHMARK(map_with_digits);
 BENCHMARK(render_map_frames);
 BENCHMARK(mapdraw_alone);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Every keystroke case first, in the order of their list.
+    for (const KeystrokeCase& c : keystroke_cases()) {
+        benchmark::RegisterBenchmark(c.name,
+                                     [c](benchmark::State& state) { run_screens(state, c); });
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,6 +3,8 @@
 // The text console the screens draw on: windows, colours, a cursor and one key at a time.
 // Positions are 1-based; a window is given in screen coordinates, and gotoxy is relative to it.
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace tessaly {
@@ -36,6 +38,36 @@ class Console {
     // Waits for one key, without echo, and returns its key code (keys.hpp): a character code,
     // or the scan code of an extended key x 256.
     virtual int getkey() = 0;
+
+    // Paints cells of `column` from row `top` down, one for each attribute byte (background
+    // in bits 4..6, text colour in bits 0..3), exactly as this would for each in turn:
+    // window(column, row, column, row), textbackground, textcolor, clrscr(), then cout() of
+    // the cell's byte of `marks` unless it is 0. A console may do it at once.
+    virtual void paint_column(int column, int top, std::span<const std::uint8_t> attrs,
+                              std::string_view marks);
+
+    // How many rows the terminal shows the current screen in, once it has been asked for the
+    // screen's rows where it can be; 0 where every row shows (or nothing does: a key script).
+    virtual int terminal_rows() { return 0; }
+    // Where the terminal shows fewer rows than the screen has: the rows from `top` (counted
+    // from 0) that fit, above a status row reading `before`, the first and last row shown
+    // (counted from 0) and `after`. Until the next textmode or scroll_view_off.
+    virtual void scroll_view(int top, std::string_view before, std::string_view after) {
+        (void)top, (void)before, (void)after;
+    }
+    virtual void scroll_view_off() {}
 };
+
+inline void Console::paint_column(int column, int top, std::span<const std::uint8_t> attrs,
+                                  std::string_view marks) {
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        const int row = top + static_cast<int>(i);
+        window(column, row, column, row);
+        textbackground((attrs[i] >> 4) & 7);
+        textcolor(attrs[i] & 15);
+        clrscr();
+        if (i < marks.size() && marks[i] != 0) cout(marks.substr(i, 1));
+    }
+}
 
 }  // namespace tessaly

@@ -16,6 +16,12 @@ class KeySource {
   public:
     virtual ~KeySource() = default;
     virtual int next_key(const VirtualScreen& frame) = 0;
+    // How many rows the terminal shows `frame` in, after asking for its rows where it can;
+    // 0 where every row shows (or nothing is shown).
+    virtual int rows_shown(const VirtualScreen& frame) {
+        (void)frame;
+        return 0;
+    }
 };
 
 // The key source has no more keys (a key script ended before the edit did).

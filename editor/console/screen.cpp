@@ -1,6 +1,7 @@
 #include "console/screen.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tessaly {
 
@@ -13,7 +14,10 @@ std::string VirtualScreen::text(int column, int row, int count) const {
 }
 
 void VirtualScreen::clear_all() {
-    cells_.fill(Cell{});
+    std::fill_n(cells_.begin(), kScreenWidth, Cell{});
+    for (std::size_t i = kScreenWidth; i < cells_.size(); i += kScreenWidth) {
+        std::memcpy(&cells_[i], cells_.data(), kScreenWidth * sizeof(Cell));
+    }
     cursor_column_ = 1;
     cursor_row_ = 1;
 }
@@ -27,7 +31,50 @@ void VirtualScreen::set_mode(int mode) {
         return;
     }
     mode_ = mode;
+    view_ = {};
     clear_all();
+}
+
+void VirtualConsole::paint_column(int column, int top, std::span<const std::uint8_t> attrs,
+                                  std::string_view marks) {
+    // As one-cell windows cleared and written to, in one pass: the cells as they would be, and
+    // the window, colours and cursor as the last cell leaves them.
+    const auto count = attrs.size();
+    if (count == 0) return;
+    const int last = top + static_cast<int>(count) - 1;
+    if (column < 1 || column > kScreenWidth || top < 1 || last > screen_.height() ||
+        marks.size() < count) {
+        Console::paint_column(column, top, attrs, marks);
+        return;
+    }
+    // Marks go through the standard output: onto the screen, or to where it is redirected.
+    const bool on_screen = !redirected_;
+    Cell* cells = &screen_.at(column, top);
+    const std::uint8_t* colours = attrs.data();
+    const auto* chars = reinterpret_cast<const std::uint8_t*>(marks.data());
+    if (on_screen) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint8_t mark = chars[k];
+            cells[k * kScreenWidth] = Cell{mark != 0 ? mark : std::uint8_t{' '},
+                                           static_cast<std::uint8_t>(colours[k] & 0x7F)};
+        }
+    } else {
+        for (std::size_t k = 0; k < count; ++k) {
+            cells[k * kScreenWidth] = Cell{' ', static_cast<std::uint8_t>(colours[k] & 0x7F)};
+        }
+    }
+    if (!on_screen) {
+        std::string text;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (marks[k] != 0) text += marks[k];
+        }
+        if (!text.empty()) redirected_(text);
+    }
+    left_ = right_ = column;
+    top_ = bottom_ = last;
+    background_ = attr_background(attrs.back());
+    text_ = attr_text(attrs.back());
+    screen_.set_cursor(on_screen && marks[count - 1] != 0 ? column + 1 : column, last);
 }
 
 void VirtualConsole::window(int left, int top, int right, int bottom) {
@@ -44,9 +91,13 @@ void VirtualConsole::window(int left, int top, int right, int bottom) {
 }
 
 void VirtualConsole::clrscr() {
+    // The first row filled, the others copied from it.
     const Cell blank{' ', attr()};
-    for (int row = top_; row <= bottom_; ++row) {
-        std::fill_n(&screen_.at(left_, row), right_ - left_ + 1, blank);
+    const auto width = static_cast<std::size_t>(right_ - left_ + 1);
+    const Cell* first = &screen_.at(left_, top_);
+    std::fill_n(&screen_.at(left_, top_), width, blank);
+    for (int row = top_ + 1; row <= bottom_; ++row) {
+        std::memcpy(&screen_.at(left_, row), first, width * sizeof(Cell));
     }
     screen_.set_cursor(left_, top_);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console.hpp"
 #include "console/key_source.hpp"
@@ -36,6 +37,15 @@ struct Cell {
     friend bool operator==(const Cell&, const Cell&) = default;
 };
 
+// Rows of a screen taller than the terminal, shown above a status row: from `top` (counted
+// from 0), with the status reading `before`, the first and last row shown and `after`.
+struct ScrollView {
+    bool on = false;
+    int top = 0;
+    std::string before, after;
+    friend bool operator==(const ScrollView&, const ScrollView&) = default;
+};
+
 class VirtualScreen {
   public:
     VirtualScreen() { clear_all(); }
@@ -62,8 +72,12 @@ class VirtualScreen {
     }
     void set_cursor_hidden(bool hidden) { cursor_hidden_ = hidden; }
 
-    // Switches the mode (3 or 64; other values are ignored) and clears every cell.
+    // Switches the mode (3 or 64; other values are ignored), clears every cell and ends the
+    // scroll view.
     void set_mode(int mode);
+
+    const ScrollView& view() const { return view_; }
+    void set_view(ScrollView view) { view_ = std::move(view); }
 
   private:
     static int index(int column, int row) { return (row - 1) * kScreenWidth + (column - 1); }
@@ -75,6 +89,7 @@ class VirtualScreen {
     int cursor_column_ = 1;
     int cursor_row_ = 1;
     bool cursor_hidden_ = false;
+    ScrollView view_;
 };
 
 // The console over a virtual screen.
@@ -98,6 +113,17 @@ class VirtualConsole : public Console {
     void setcursortype(int type) override { screen_.set_cursor_hidden(type == 0); }
     void textmode(int mode) override;
     int getkey() override { return keys_.next_key(screen_); }
+    void paint_column(int column, int top, std::span<const std::uint8_t> attrs,
+                      std::string_view marks) override;
+    // The rows set for a test, else what the key source says.
+    int terminal_rows() override { return rows_ >= 0 ? rows_ : keys_.rows_shown(screen_); }
+    void scroll_view(int top, std::string_view before, std::string_view after) override {
+        screen_.set_view({true, top, std::string(before), std::string(after)});
+    }
+    void scroll_view_off() override { screen_.set_view({}); }
+
+    // A terminal of that many rows for a test (0: every row shows; -1: ask the key source).
+    void set_terminal_rows(int rows) { rows_ = rows; }
 
     VirtualScreen& screen() { return screen_; }
     int text_colour() const { return text_; }
@@ -112,6 +138,7 @@ class VirtualConsole : public Console {
     StdoutSink redirected_;
     int left_ = 1, top_ = 1, right_ = kScreenWidth, bottom_ = 25;
     int text_ = 7, background_ = 0;
+    int rows_ = -1;
 };
 
 }  // namespace tessaly

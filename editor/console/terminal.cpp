@@ -200,6 +200,13 @@ struct TerminalSession::Impl : KeySource {
     ~Impl() override;
 
     int next_key(const VirtualScreen& frame) override;
+    // The rows the terminal has for the frame, once asked for them (0: not known, or no
+    // terminal).
+    int rows_shown(const VirtualScreen& frame) override {
+        if (!drawing) return 0;
+        fit_window(frame);
+        return size.rows;
+    }
     void restore();
 
     enum class Wake { input, timeout, signal, hangup };

@@ -16,6 +16,7 @@ TerminalOptions terminal_options(const TerminalEnvironment& env) {
     options.render.bright_by_bold = linux_console;
     // screen erases in its own colours by default.
     options.render.erase_in_background = !in_screen;
+    options.render.scroll_region = has_scroll_region(term);
     options.may_resize = options.full_screen && !in_tmux && !in_screen && !linux_console &&
                          !term.starts_with("screen") && !term.starts_with("tmux");
     return options;

@@ -1,5 +1,9 @@
 #include "mapview/map.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/keys.hpp"
@@ -9,6 +13,61 @@ namespace tessaly {
 namespace {
 
 constexpr int kOverlayKey = 'G';  // upper case only
+
+// The status row of a map taller than the terminal.
+constexpr std::string_view kViewBefore = "Map rows ";
+constexpr std::string_view kViewAfter = " of 0 to 49: Up Down PgUp PgDn Home End scroll";
+
+// Where a scroll key puts the first row shown, of `fit` rows; -1 for any other key.
+int scrolled_top(int key, int top, int fit) {
+    const int last = kMapHeight - fit;
+    switch (key) {
+        case kUp:
+            return std::max(top - 1, 0);
+        case kDown:
+            return std::min(top + 1, last);
+        case kPageUp:
+            return std::max(top - fit, 0);
+        case kPageDown:
+            return std::min(top + fit, last);
+        case kHome:
+            return 0;
+        case kEnd:
+            return last;
+        default:
+            return -1;
+    }
+}
+
+// The rows of the map the terminal shows above the status row, or 0 when the whole map shows.
+int rows_that_fit(Console& con) {
+    const int rows = con.terminal_rows();
+    return rows > 0 && rows < kMapHeight ? std::max(rows - 1, 1) : 0;
+}
+
+// The key that ends the draw, read as keyin reads it. Where the map does not fit the
+// terminal, the scroll keys move the rows shown instead; they are read, but they are not the
+// key that ends the draw, so c1 never holds them.
+int map_key(Console& con, ConsoleState& keys, MapState& m) {
+    for (;;) {
+        if (const int fit = rows_that_fit(con); fit > 0) {
+            m.top = std::clamp(m.top, 0, kMapHeight - fit);
+            con.scroll_view(m.top, kViewBefore, kViewAfter);
+        } else {
+            con.scroll_view_off();
+        }
+        const int key = con.getkey();
+        // Asked again: the terminal may have changed its size while the key was awaited.
+        if (const int fit = rows_that_fit(con); fit > 0) {
+            if (const int top = scrolled_top(key, m.top, fit); top >= 0) {
+                m.top = top;
+                continue;
+            }
+        }
+        keys.c1 = key;
+        return key;
+    }
+}
 
 }  // namespace
 
@@ -32,24 +91,38 @@ void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m) {
     con.window(1, 1, kMapWidth, kMapHeight);
     con.textbackground(0);
     con.clrscr();
+    // Column by column, each square as if in a one-cell window of its colour, cleared, with
+    // its mark or digit written through the standard output; a column at once.
+    // Each column starts as empty squares, digits and all, and then takes its marks.
+    std::array<char, kMapHeight> row_digits{};
+    for (int y = 0; y < kMapHeight; ++y)
+        row_digits[static_cast<std::size_t>(y)] = overlay_digit(0, y);
+    std::array<std::uint8_t, kMapHeight> colours{};
+    std::array<char, kMapHeight> marks{};
     for (int x = 0; x < kMapWidth; ++x) {
-        for (int y = 0; y < kMapHeight; ++y) {
-            // The bottom-right cell is never drawn: it stays blank from the clear.
-            if (x == kMapWidth - 1 && y == kMapHeight - 1) continue;
-            const int md = t.world[x][y];
-            const MapSquare mc = map_square(md);
-            con.window(x + 1, y + 1, x + 1, y + 1);
-            con.textcolor(mc.colour);
-            con.clrscr();
-            if (md > 0) {
-                con.cout(std::string_view(&mc.mark, 1));
-            } else if (m.digits == 1) {
-                const char digit = overlay_digit(x, y);
-                con.cout(std::string_view(&digit, 1));
-            }
+        // The bottom-right cell is never drawn: it stays blank from the clear.
+        const int rows = x == kMapWidth - 1 ? kMapHeight - 1 : kMapHeight;
+        colours.fill(static_cast<std::uint8_t>(civcol[0]));
+        if (m.digits != 1) {
+            marks.fill('\0');
+        } else if (x % 10 != 0) {
+            marks.fill(overlay_digit(x, 0));  // the column's digit all the way down
+        } else {
+            marks = row_digits;
         }
+        const auto& column = t.world[static_cast<std::size_t>(x)];
+        for (int y = 0; y < rows; ++y) {
+            const int md = column[static_cast<std::size_t>(y)];
+            if (md == 0) continue;
+            const auto k = static_cast<std::size_t>(y);
+            const MapSquare mc = map_square(md);
+            colours[k] = static_cast<std::uint8_t>(mc.colour & 15);  // on black
+            if (md > 0) marks[k] = mc.mark;
+        }
+        const auto n = static_cast<std::size_t>(rows);
+        con.paint_column(x + 1, 1, std::span(colours.data(), n), std::string_view(marks.data(), n));
     }
-    m.ct2 = keyin(con, keys);
+    m.ct2 = map_key(con, keys, m);
     m.digits = m.ct2 == kOverlayKey ? 1 : 0;
     con.textmode(kMode80x25);
 }
@@ -57,6 +130,7 @@ void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m) {
 void map(Tables& t, Console& con, ConsoleState& keys, MapState& m) {
     maplod(t);
     m.digits = 0;
+    m.top = 0;
     do {
         mapdraw(t, con, keys, m);
     } while (m.ct2 == kOverlayKey);

@@ -45,13 +45,18 @@ constexpr char overlay_digit(int x, int y) {
 struct MapState {
     int digits = 0;  // 1: the next draw shows the coordinate digits (the design's y1)
     long ct2 = 0;    // the key that ended the last draw
+    // The first map row shown where the terminal has fewer rows than the map; kept from draw
+    // to draw of one view, so that "G" keeps it.
+    int top = 0;
 };
 
 // The view's loop: rebuilds the grid once, then draws until a key other than "G".
 void map(Tables& t, Console& con, ConsoleState& keys, MapState& m);
 // Rebuilds world from the units and cities: units first, then cities, later writes win.
 void maplod(Tables& t);
-// Draws the grid in the 50-row mode, reads one key, and switches back to 25 rows.
+// Draws the grid in the 50-row mode, reads one key, and switches back to 25 rows. On a
+// terminal with fewer rows the rows that fit show above a status row, and the scroll keys
+// (Up, Down, PgUp, PgDn, Home, End) move them before that key.
 void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m);
 
 }  // namespace tessaly

@@ -70,6 +70,27 @@ VirtualScreen civ_like_screen(int highlight) {
     return s;
 }
 
+// Something like a unit list: a light grey frame, a title, 15 rows of a 40-entry list from
+// entry `top`, row `highlight` in red.
+VirtualScreen list_like_screen(int top, int highlight) {
+    VirtualScreen s;
+    fill(s, 1, 1, 80, 25, {' ', make_attr(0, 7)});
+    write(s, 8, 2, "Edit military units for Belmora  40", make_attr(0, 7));
+    const char* names[] = {"Militia", "Spearmen", "Bowmen", "Riders", "Legion", "Galley"};
+    for (int r = 1; r <= 15; ++r) {
+        const int entry = top + r - 1;
+        const auto attr = make_attr(15, r == highlight ? 4 : 1);
+        fill(s, 12, 3 + r, 55, 3 + r, {' ', attr});
+        write(s, 12, 3 + r, names[entry % 6], attr);
+        write(s, 26, 3 + r, "Ostmark", attr);
+        write(s, 41, 3 + r, std::to_string(entry % 80), attr);
+        write(s, 45, 3 + r, std::to_string(entry * 7 % 50), attr);
+    }
+    write(s, 8, 20, "f4 DONE", make_attr(0, 7));
+    s.set_cursor_hidden(true);
+    return s;
+}
+
 TEST(Cp437, ControlBytesAndDelAreGlyphs) {
     struct Case {
         std::uint8_t ch;
@@ -247,6 +268,177 @@ TEST(Renderer, SmallTerminalShowsWhatFitsAndSaysWhatItNeeds) {
     }
 }
 
+TEST(Renderer, ScrollingAListScrollsItsRowsOnTerminalsThatCan) {
+    struct Case {
+        const char* name;
+        RenderOptions options;
+        int columns;
+        int from_top, from_highlight, to_top, to_highlight;
+        std::size_t most_bytes;
+    };
+    const Case cases[] = {
+        // Sent without the scroll, each of these is about 365 bytes. The rows that come in
+        // are sent whole: terminals differ in the colours they erase them in.
+        {"down on the last row", {.scroll_region = true}, 80, 1, 15, 2, 15, 130},
+        {"up on the first row", {.scroll_region = true}, 80, 2, 1, 1, 1, 130},
+        {"by three rows", {.scroll_region = true}, 80, 1, 15, 4, 15, 280},
+        // The cells beside the frame keep the terminal's own colours.
+        {"on a wider terminal", {.scroll_region = true}, 100, 1, 15, 2, 15, 150},
+        {"erasing in its own colours",
+         {.erase_in_background = false, .scroll_region = true},
+         80,
+         1,
+         15,
+         2,
+         15,
+         170},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VirtualScreen before = list_like_screen(c.from_top, c.from_highlight);
+        const VirtualScreen after = list_like_screen(c.to_top, c.to_highlight);
+        const auto send = [&](RenderOptions options, TermSim& sim) {
+            Renderer renderer(options);
+            EXPECT_TRUE(sim.feed(renderer.render(before, {c.columns, 25}))) << sim.error();
+            sim.reset_stats();
+            const std::string out = renderer.render(after, {c.columns, 25});
+            EXPECT_TRUE(sim.feed(out)) << sim.error();
+            return out.size();
+        };
+        TermSim sim(c.columns, 25), plain_sim(c.columns, 25);
+        RenderOptions plain = c.options;
+        plain.scroll_region = false;
+        const std::size_t bytes = send(c.options, sim);
+        const std::size_t plain_bytes = send(plain, plain_sim);
+        EXPECT_TRUE(shows(sim, after));
+        EXPECT_TRUE(sim.whole_region());
+        EXPECT_EQ(sim.stats().scrolls, std::abs(c.to_top - c.from_top));
+        EXPECT_LE(bytes, c.most_bytes);
+        EXPECT_LT(bytes, plain_bytes);
+        for (int row = 1; row <= 25; ++row) {
+            for (int column = 81; column <= c.columns; ++column) {
+                ASSERT_EQ(sim.at(column, row).bg, -1) << column << ", " << row;
+            }
+        }
+    }
+}
+
+TEST(Renderer, AScreenSwitchSendsNoMoreThanAWholeRepaint) {
+    // The civ screen, a list, a nearly empty screen and back: each switch costs at most what
+    // the new screen costs sent whole, and erasing the screen is what makes the emptying one
+    // that cheap.
+    VirtualScreen empty;
+    fill(empty, 1, 1, 80, 25, {' ', make_attr(0, 7)});
+    write(empty, 8, 2, "Edit military units for Corvasse  0", make_attr(0, 7));
+    empty.set_cursor_hidden(true);
+    const VirtualScreen screens[] = {civ_like_screen(2), list_like_screen(1, 1), empty,
+                                     civ_like_screen(2)};
+    Renderer renderer;
+    TermSim sim(80, 25);
+    ASSERT_TRUE(sim.feed(renderer.render(screens[0], {80, 25}))) << sim.error();
+    for (std::size_t k = 1; k < std::size(screens); ++k) {
+        SCOPED_TRACE(k);
+        Renderer whole;
+        whole.render(screens[k - 1], {80, 25});
+        whole.invalidate();
+        const std::size_t whole_bytes = whole.render(screens[k], {80, 25}).size();
+        sim.reset_stats();
+        const std::string out = renderer.render(screens[k], {80, 25});
+        ASSERT_TRUE(sim.feed(out)) << sim.error();
+        EXPECT_TRUE(shows(sim, screens[k]));
+        EXPECT_LE(out.size(), whole_bytes);
+        if (k == 2) {
+            EXPECT_EQ(sim.stats().clears, 1);
+        }
+    }
+}
+
+TEST(Renderer, NoticeOnlyWhenSomethingDoesNotFit) {
+    // The civ-like screen's last row is all light grey blanks, and nothing stands right of
+    // column 43.
+    struct Case {
+        const char* name;
+        int columns, rows;
+        int column, row;  // a cell changed before the frame is sent (0: none)
+        Cell cell;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"80 x 24, the last row blank", 80, 24, 0, 0, {}, false},
+        {"a character on the last row", 80, 24, 40, 25, {'x', make_attr(0, 7)}, true},
+        {"a blank in another colour there", 80, 24, 40, 25, {' ', make_attr(0, 4)}, true},
+        {"a blank whose text colour alone differs", 80, 24, 40, 25, {' ', make_attr(14, 7)}, false},
+        {"60 columns, nothing right of them", 60, 25, 0, 0, {}, false},
+        {"a character right of them", 60, 25, 70, 10, {'x', make_attr(0, 7)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualScreen frame = civ_like_screen(1);
+        if (c.column != 0) frame.at(c.column, c.row) = c.cell;
+        EXPECT_EQ(shows_outside(frame, {c.columns, c.rows}), c.notice);
+        Renderer renderer;
+        TermSim sim(c.columns, c.rows);
+        ASSERT_TRUE(sim.feed(renderer.render(frame, {c.columns, c.rows}))) << sim.error();
+        const int shown = c.notice ? c.rows - 1 : c.rows;
+        EXPECT_TRUE(shows(sim, frame, shown, c.columns));
+        const bool has_notice = sim.row_text(c.rows).find("80 x 25") != std::string::npos;
+        EXPECT_EQ(has_notice, c.notice) << sim.row_text(c.rows);
+    }
+}
+
+TEST(Renderer, AScrollViewShowsTheRowsThatFitAboveItsStatusRow) {
+    VirtualScreen map;
+    map.set_mode(kMode80x50);
+    for (int r = 1; r <= 50; ++r) {
+        write(map, 1 + r, r, "row " + std::to_string(r - 1), make_attr(r % 16, 0));
+    }
+    map.set_cursor_hidden(true);
+    const auto view = [&map](int top) { map.set_view({true, top, "Map rows ", " of 0 to 49"}); };
+    struct Step {
+        int top;    // asked for
+        int first;  // the frame row shown first, counted from 0
+        int scrolls;
+    };
+    const Step steps[] = {{0, 0, 0}, {1, 1, 1}, {3, 3, 2}, {2, 2, 1}, {40, 26, 0}, {0, 0, 0}};
+    Renderer renderer({.scroll_region = true});
+    TermSim sim(80, 25);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.top);
+        view(step.top);
+        sim.reset_stats();
+        const std::string out = renderer.render(map, {80, 25});
+        ASSERT_TRUE(sim.feed(out)) << sim.error();
+        for (int r = 1; r <= 24; ++r) {
+            ASSERT_EQ(sim.row_text(r).substr(0, 12), map.row_text(step.first + r).substr(0, 12))
+                << "row " << r;
+            ASSERT_EQ(sim.at(1 + step.first + r, r).fg, (step.first + r) % 16) << "row " << r;
+        }
+        const std::string status = "Map rows " + std::to_string(step.first) + " to " +
+                                   std::to_string(step.first + 23) + " of 0 to 49";
+        EXPECT_EQ(sim.row_text(25).rfind(status, 0), 0u) << sim.row_text(25);
+        EXPECT_EQ(sim.at(1, 25).bg, attr_background(kNoticeAttr));
+        EXPECT_EQ(sim.stats().scrolls, step.scrolls);
+        if (step.scrolls == 1) {
+            EXPECT_LT(out.size(), 80u);
+        }
+    }
+    // Where the whole frame fits, it shows whole, status row or not.
+    TermSim tall(80, 50);
+    ASSERT_TRUE(tall.feed(renderer.render(map, {80, 50}))) << tall.error();
+    EXPECT_TRUE(shows(tall, map));
+}
+
+TEST(Renderer, TheScrollRegionIsUsedOnTheTerminalsThatHaveIt) {
+    for (const char* term :
+         {"xterm", "xterm-256color", "vte-256color", "gnome-256color", "rxvt-unicode-256color",
+          "linux", "screen.xterm-256color", "tmux-256color"}) {
+        EXPECT_TRUE(has_scroll_region(term)) << term;
+    }
+    for (const char* term : {"", "dumb", "vt52", "unknown"}) {
+        EXPECT_FALSE(has_scroll_region(term)) << term;
+    }
+}
+
 // Random changes of every kind, each frame played on top of the last: the terminal must show
 // every frame, with each option set and on terminals that fit and that are larger.
 struct FuzzCase {
@@ -276,7 +468,7 @@ TEST_P(RendererSequence, EveryFrameIsShown) {
         for (int k = 0; k < changes; ++k) {
             const auto attr = make_attr(pick(0, 15), pick(0, 7));
             const int row = pick(1, frame.height());
-            switch (pick(0, 5)) {
+            switch (pick(0, 6)) {
                 case 0: {  // a coloured block of blanks
                     const int left = pick(1, 80), top = pick(1, frame.height());
                     fill(frame, left, top, pick(left, 80), pick(top, frame.height()), {' ', attr});
@@ -303,6 +495,17 @@ TEST_P(RendererSequence, EveryFrameIsShown) {
                     frame.set_cursor(pick(1, 82), row);
                     frame.set_cursor_hidden(pick(0, 1) == 0);
                     break;
+                case 5: {  // a block of rows moved up or down, as a list scrolls
+                    const int by = pick(1, 5) * (pick(0, 1) == 0 ? 1 : -1);
+                    const int top = pick(1, frame.height()), bottom = pick(top, frame.height());
+                    for (int n = 0; n <= bottom - top; ++n) {
+                        const int to = by > 0 ? top + n : bottom - n;
+                        if (to - by >= top && to - by <= bottom) {
+                            for (int c = 1; c <= 80; ++c) frame.at(c, to) = frame.at(c, to - by);
+                        }
+                    }
+                    break;
+                }
                 default:
                     if (pick(0, 20) == 0)
                         frame.set_mode(frame.height() == 25 ? kMode80x50 : kMode80x25);
@@ -312,25 +515,46 @@ TEST_P(RendererSequence, EveryFrameIsShown) {
         const std::string out = renderer.render(frame, {p.columns, p.rows});
         bytes += out.size();
         ASSERT_TRUE(sim.feed(out)) << "step " << step << ": " << sim.error();
-        const int rows = std::min(frame.height(), p.rows);
+        // A notice takes the row below what is shown of the frame.
+        const bool notice = shows_outside(frame, {p.columns, p.rows});
+        const int rows =
+            notice ? std::min(p.rows, frame.height() + 1) - 1 : std::min(frame.height(), p.rows);
         ASSERT_TRUE(shows(sim, frame, rows)) << "step " << step;
+        if (notice) {
+            ASSERT_EQ(sim.at(1, rows + 1).bg, attr_background(kNoticeAttr)) << "step " << step;
+        }
+        ASSERT_TRUE(sim.whole_region()) << "step " << step;
         ASSERT_EQ(sim.cursor_visible(), !frame.cursor_hidden()) << "step " << step;
         if (!frame.cursor_hidden()) {
             ASSERT_EQ(sim.column(), std::min(frame.cursor_column(), 80)) << "step " << step;
-            ASSERT_EQ(sim.row(), frame.cursor_row()) << "step " << step;
+            ASSERT_EQ(sim.row(), std::min(frame.cursor_row(), rows)) << "step " << step;
         }
         ASSERT_EQ(renderer.render(frame, {p.columns, p.rows}), "") << "step " << step;
     }
     RecordProperty("bytes", static_cast<int>(bytes));
+    // The run took every way of drawing: scrolls where the terminal has them, and whole
+    // repaints after the first frame (mode switches, frames cheaper to send whole).
+    if (p.options.scroll_region && p.options.erase_in_background) {
+        EXPECT_GT(sim.stats().scrolls, 0);
+    }
+    EXPECT_GT(sim.stats().clears, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, RendererSequence,
-    ::testing::Values(FuzzCase{"ansi", {}, 80, 50},
-                      FuzzCase{"truecolour", {.truecolour = true}, 80, 50},
-                      FuzzCase{"linux", {.bright_by_bold = true}, 80, 50},
-                      FuzzCase{"no_erase_colour", {.erase_in_background = false}, 80, 50},
-                      FuzzCase{"larger_terminal", {}, 97, 53}),
+    ::testing::Values(
+        FuzzCase{"ansi", {}, 80, 50}, FuzzCase{"truecolour", {.truecolour = true}, 80, 50},
+        FuzzCase{"linux", {.bright_by_bold = true}, 80, 50},
+        FuzzCase{"no_erase_colour", {.erase_in_background = false}, 80, 50},
+        FuzzCase{"larger_terminal", {}, 97, 53}, FuzzCase{"short_terminal", {}, 80, 24},
+        FuzzCase{"scroll", {.scroll_region = true}, 80, 50},
+        FuzzCase{"scroll_short", {.scroll_region = true}, 80, 24},
+        FuzzCase{"scroll_larger", {.scroll_region = true}, 97, 53},
+        FuzzCase{"scroll_no_erase_colour",
+                 {.erase_in_background = false, .scroll_region = true},
+                 80,
+                 50},
+        FuzzCase{"scroll_linux", {.bright_by_bold = true, .scroll_region = true}, 80, 50}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -216,3 +216,73 @@ TEST(Screen, SetcursortypeZeroHides) {
 
 }  // namespace
 }  // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// paint_column does at once what the one-cell windows do one by one: the same cells, the same
+// text through a redirected standard output, and the window, colours and cursor left as the
+// last cell leaves them (seen in what a later write and clear do).
+TEST(PaintColumn, IsTheOneCellWindowsAtOnce) {
+    struct Case {
+        const char* name;
+        bool redirected;
+        int column, top;
+        std::vector<std::uint8_t> attrs;
+        std::string marks;
+    };
+    std::vector<std::uint8_t> every_attr;
+    std::string every_byte;
+    for (int k = 0; k < 50; ++k) {
+        every_attr.push_back(static_cast<std::uint8_t>(k * 37));  // bit 7 set in some
+        every_byte += static_cast<char>(k * 5 + 1);
+    }
+    every_byte[7] = '\0';  // a square without a mark
+    const Case cases[] = {
+        {"a whole column", false, 5, 1, every_attr, every_byte},
+        {"redirected", true, 5, 1, every_attr, every_byte},
+        {"the last mark none", false, 80, 40, {0x06, 0x14}, std::string("X\0", 2)},
+        {"the last mark none, redirected", true, 80, 40, {0x06, 0x14}, std::string("X\0", 2)},
+        {"below the screen", false, 3, 48, {0x06, 0x14, 0x25, 0x36}, "abcd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&c](bool at_once, std::string& out) {
+            auto screen = std::make_unique<VirtualScreen>();
+            ScriptedKeys keys;
+            VirtualConsole::StdoutSink sink;
+            if (c.redirected) sink = [&out](std::string_view text) { out += text; };
+            VirtualConsole con(*screen, keys, sink);
+            con.textmode(kMode80x50);
+            con.textbackground(3);
+            if (at_once) {
+                con.paint_column(c.column, c.top, c.attrs, c.marks);
+            } else {
+                con.Console::paint_column(c.column, c.top, c.attrs, c.marks);
+            }
+            const std::pair cursor{screen->cursor_column(), screen->cursor_row()};
+            con.cprintf("Z");
+            con.clreol();
+            return std::pair{std::move(screen), cursor};
+        };
+        std::string fast_out, slow_out;
+        const auto fast = run(true, fast_out);
+        const auto slow = run(false, slow_out);
+        EXPECT_EQ(fast.second, slow.second);
+        EXPECT_EQ(fast_out, slow_out);
+        for (int r = 1; r <= 50; ++r) {
+            for (int col = 1; col <= 80; ++col) {
+                ASSERT_EQ(fast.first->at(col, r), slow.first->at(col, r)) << col << "," << r;
+            }
+        }
+    }
+    // And the cells really are painted, mark and colours.
+    VirtualScreen screen;
+    ScriptedKeys keys;
+    VirtualConsole con(screen, keys);
+    con.paint_column(2, 3, std::vector<std::uint8_t>{0x1E}, "*");
+    EXPECT_EQ(screen.at(2, 3), (Cell{'*', 0x1E}));
+}
+
+}  // namespace
+}  // namespace tessaly

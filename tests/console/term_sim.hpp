@@ -2,8 +2,11 @@
 
 // A small terminal for the renderer's tests: it understands exactly the sequences the
 // renderer may send and nothing else, so a stray byte, a sequence it does not know, a move
-// off the terminal or a glyph written past the last column is an error, not a guess.
+// off the terminal, a glyph written past the last column or an index away from the scroll
+// region's edge is an error, not a guess. Scrolled-in rows and erases take the current
+// background, as on the terminals that erase in it.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -22,13 +25,18 @@ struct SimStats {
     int moves = 0;    // cursor jumps: runs of CUP, CUU/CUD/CUF/CUB, CHA, CR, LF, BS
     int colours = 0;  // SGR sequences
     int erases = 0;   // ED, EL, ECH
+    int scrolls = 0;  // IND and RI that scrolled the region
+    int clears = 0;   // of the erases, ED
     int glyphs = 0;
 };
 
 class TermSim {
   public:
     TermSim(int columns, int rows)
-        : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows)) {}
+        : columns_(columns),
+          rows_(rows),
+          bottom_(rows),
+          cells_(static_cast<std::size_t>(columns * rows)) {}
 
     // Interprets `bytes`; false with error() set at the first thing it does not accept.
     bool feed(std::string_view bytes) {
@@ -45,7 +53,7 @@ class TermSim {
                 moved();
                 ++i;
             } else if (b == '\n') {
-                if (row_ >= rows_) return fail("LF on the last row scrolls");
+                if (row_ >= rows_ || row_ == bottom_) return fail("LF at the bottom scrolls");
                 ++row_;
                 moved();
                 ++i;
@@ -71,6 +79,8 @@ class TermSim {
     int column() const { return column_; }
     bool cursor_visible() const { return cursor_visible_; }
     bool alternate_screen() const { return alternate_; }
+    // The scroll region is the whole terminal (no frame may leave one behind).
+    bool whole_region() const { return top_ == 1 && bottom_ == rows_; }
     const std::string& error() const { return error_; }
     const SimStats& stats() const { return stats_; }
     void reset_stats() { stats_ = {}; }
@@ -170,8 +180,29 @@ class TermSim {
         return true;
     }
 
+    // Index and reverse index: only at the region's bottom or top row, where they scroll it.
+    bool index(bool up) {
+        if (row_ != (up ? bottom_ : top_)) return fail("IND or RI off the region's edge");
+        const auto row_start = [this](int row) {
+            return cells_.begin() + static_cast<std::ptrdiff_t>((row - 1) * columns_);
+        };
+        if (up) {
+            std::copy(row_start(top_ + 1), row_start(bottom_ + 1), row_start(top_));
+        } else {
+            std::copy_backward(row_start(top_), row_start(bottom_), row_start(bottom_ + 1));
+        }
+        for (int c = 1; c <= columns_; ++c) erase(c, row_);
+        pending_wrap_ = false;
+        ++stats_.scrolls;
+        return true;
+    }
+
     bool sequence(std::string_view s, std::size_t& i) {
-        if (i + 1 >= s.size() || s[i + 1] != '[') return fail("ESC not followed by [");
+        if (i + 1 < s.size() && (s[i + 1] == 'D' || s[i + 1] == 'M')) {
+            i += 2;
+            return index(s[i - 1] == 'D');
+        }
+        if (i + 1 >= s.size() || s[i + 1] != '[') return fail("ESC not followed by [, D or M");
         i += 2;
         bool private_mode = false;
         if (i < s.size() && s[i] == '?') {
@@ -266,10 +297,28 @@ class TermSim {
                     for (int c = 1; c <= columns_; ++c) erase(c, r);
                 }
                 ++stats_.erases;
+                ++stats_.clears;
                 return true;
             case 'm':
                 ++stats_.colours;
                 return colours(params);
+            case 'r': {
+                // DECSTBM: the region's rows, or the whole terminal; the cursor goes home.
+                if (params.empty()) {
+                    top_ = 1;
+                    bottom_ = rows_;
+                } else if (params.size() == 2 && params[0] >= 1 && params[0] < params[1] &&
+                           params[1] <= rows_) {
+                    top_ = params[0];
+                    bottom_ = params[1];
+                } else {
+                    return fail("DECSTBM other than two rows top < bottom, or none");
+                }
+                row_ = 1;
+                column_ = 1;
+                moved();
+                return true;
+            }
             default:
                 return fail(std::string("unknown final ") + final);
         }
@@ -318,6 +367,7 @@ class TermSim {
     }
 
     int columns_, rows_;
+    int top_ = 1, bottom_;  // the scroll region
     std::vector<SimCell> cells_;
     int row_ = 1, column_ = 1;
     bool pending_wrap_ = false;

@@ -117,6 +117,11 @@ TEST(TerminalOptions, FromTheEnvironment) {
         EXPECT_EQ(o.may_resize, c.may_resize) << c.name;
         EXPECT_EQ(describe_term(c.env), c.described) << c.name;
     }
+    // Rows that move are scrolled on the terminals that can (tmux among them), never on a
+    // dumb one.
+    EXPECT_TRUE(terminal_options({"xterm-256color", "", "", ""}).render.scroll_region);
+    EXPECT_TRUE(terminal_options({"screen", "", "/tmp/tmux", "1.x"}).render.scroll_region);
+    EXPECT_FALSE(terminal_options({"dumb", "", "", ""}).render.scroll_region);
 }
 
 // The 50-row request over a run of frames: (frame rows, terminal size) -> the size asked.
@@ -165,8 +170,8 @@ TEST(TerminalOptions, WindowSizeAskedAndGivenBack) {
 }
 
 // The child: a session over a small screen. It writes every key code it gets to `report`;
-// "m" and "n" switch to 50 and back to 25 rows, "o" writes through standard output. It ends
-// as the editor does: restore, then the exit status or the signal again.
+// "m" and "n" switch to 50 rows (drawn to the last) and back to 25, "o" writes through standard
+// output. It ends as the editor does: restore, then the exit status or the signal again.
 [[noreturn]] void session_child(int go, int report) {
     char byte = 0;
     if (go >= 0 && ::read(go, &byte, 1) != 1) ::_exit(90);
@@ -190,6 +195,9 @@ TEST(TerminalOptions, WindowSizeAskedAndGivenBack) {
                 if (key == 'm') {
                     con.textmode(kMode80x50);
                     paint("MAP");
+                    // Something on the last row: a shorter terminal cannot show it all.
+                    con.gotoxy(1, 50);
+                    con.cprintf("END");
                 } else if (key == 'n') {
                     con.textmode(kMode80x25);
                     paint("LIST");

@@ -18,6 +18,7 @@ import time
 
 from term import SKIP, Model, Skip, Terminal, TestFailure, glyphs, require_tools
 import cases_cli
+import cases_map
 import cases_save
 import cases_terminal
 
@@ -403,25 +404,60 @@ def is_notice(needed):
     return check
 
 
+def is_map_status(first, last):
+    """The terminal's bottom row says which map rows show and which keys scroll them."""
+    def check(s):
+        row = s.row_text(s.height)
+        if re.search(rf"\bMap rows {first} to {last}\b", row) and "PgDn" in row:
+            return colour_at(1, s.height, 15, 4)(s)
+        return f"bottom row {row!r} is no status of map rows {first} to {last}"
+    return check
+
+
+def no_notice(s):
+    row = s.row_text(s.height)
+    if re.search(r"small|need", row, re.I):
+        return f"bottom row {row!r} is a notice"
+    return True
+
+
 def test_small_terminal(ctx):
-    """A terminal of 80 x 24: the civ screen shows what fits and a notice; the map (50 rows)
-    too; both come right when the terminal grows, and the edit still ends and saves."""
+    """A terminal of 80 x 24 is an ordinary one: the 25-row screens (civ screen, unit list,
+    form, both choosers) show their first 24 rows, their 25th being blank, and no notice. The
+    map (50 rows) shows the rows that fit above its status row, and all of them when the
+    terminal grows; the edit still ends and saves."""
     game = os.path.join(ctx.tmp, "game.sav")
     save = make_sample(ctx, game)
+    original = bytes(save.data)
     with Terminal(ctx.tmp, 80, 24) as t:
         start_tessaly(ctx, t, game)
-        t.wait_screen(both(rows_of(civ_screen(save, 1), 1, 23), is_notice(25)),
-                      "the civ screen's first 23 rows and a notice")
+        t.wait_screen(rows_of(civ_screen(save, 1), 1, 24), "the civ screen's first 24 rows")
+        t.keys("Down", "Enter")
+        t.wait_screen(both(unit_list_title(save, 2), no_notice), "civ 2's unit list")
+        t.keys("Enter")
+        t.wait_screen(both(FORM, no_notice), "the form")
+        t.keys("Enter")
+        t.wait_screen(both(colour_at(25, 4, 15, 4, "Militia"), no_notice), "the type chooser")
+        t.keys("Enter")
+        t.wait_screen(both(FORM, colour_at(14, 6, 15, 0, "Militia"), no_notice),
+                      "the form with the type taken")
+        t.keys("Tab", "Enter")
+        t.wait_screen(both(colour_at(25, 4, 15, 4, "none"), no_notice), "the city chooser")
+        end_with(t, ["C-c"], 130, "after Ctrl-C")
+    expect_file(game, original, "after Ctrl-C")
+    with Terminal(ctx.tmp, 80, 24) as t:
+        start_tessaly(ctx, t, game)
+        t.wait_screen(rows_of(civ_screen(save, 1), 1, 24), "the civ screen's first 24 rows")
         t.keys("F6")
-        t.wait_screen(both(rows_of(map_screen(save, False), 1, 23), is_notice(50)),
-                      "the map's first 23 rows and a notice")
+        t.wait_screen(both(rows_of(map_screen(save, False), 1, 23), is_map_status(0, 22)),
+                      "the map's first 23 rows and its status row")
         t.resize(80, 50)
         t.wait_screen(map_screen(save, False).mismatches, "the whole map once the terminal grew")
         t.keys("q")
         t.wait_screen(rows_of(civ_screen(save, 1), 1, 25), "the civ screen after the map")
         t.resize(80, 24)
-        t.wait_screen(both(rows_of(civ_screen(save, 1), 1, 23), is_notice(25)),
-                      "the notice again after the terminal shrank")
+        t.wait_screen(both(rows_of(civ_screen(save, 1), 1, 24), no_notice),
+                      "the civ screen again after the terminal shrank, without a notice")
         # The size changed, so the modes are checked by name only.
         end_with(t, ["F10"], 0, "after F10", check_stty=False)
     expect_file(game, save.written_back(), "after F10")
@@ -614,6 +650,7 @@ TESTS = {
     **cases_save.TESTS,
     **cases_cli.TESTS,
     **cases_terminal.TESTS,
+    **cases_map.TESTS,
 }
 
 

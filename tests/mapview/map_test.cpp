@@ -102,5 +102,50 @@ TEST(Map, F10LeavesWithItInC1) {
     EXPECT_EQ(m.screen.height(), 25);
 }
 
+TEST(Map, OnAShortTerminalTheScrollKeysMoveTheRowsShownAndLeaveC1Alone) {
+    // 25 rows: 24 map rows above the status row, the first of them from 0 to 26.
+    MapRun m(sample_save(),
+             {kDown, kPageDown, kPageDown, kUp, kEnd, kHome, kDown, 'G', kPageUp, 'x'});
+    m.con.set_terminal_rows(25);
+    std::vector<int> c1_at_wait;
+    m.keys.on_wait = [&](const VirtualScreen&) { c1_at_wait.push_back(m.s.c1); };
+    m.s.c1 = -7;
+    m.run();
+    const int tops[] = {0, 1, 25, 26, 25, 26, 0, 1, 1, 0};
+    ASSERT_EQ(m.keys.frames.size(), std::size(tops));
+    for (std::size_t f = 0; f < std::size(tops); ++f) {
+        const ScrollView& view = m.keys.frames[f].view();
+        EXPECT_TRUE(view.on) << "frame " << f;
+        EXPECT_EQ(view.top, tops[f]) << "frame " << f;
+        EXPECT_EQ(view.before, "Map rows ") << "frame " << f;
+    }
+    // Only G and x went through as the key of a draw.
+    for (std::size_t f = 0; f < c1_at_wait.size(); ++f) {
+        EXPECT_EQ(c1_at_wait[f], f < 8 ? -7 : 'G') << "wait " << f;
+    }
+    EXPECT_EQ(m.square(8, 1, 2).ch, '1');  // G drew the digits, the view kept
+    EXPECT_EQ(m.s.c1, 'x');
+    EXPECT_EQ(m.m.ct2, 'x');
+    EXPECT_EQ(m.screen.height(), 25);
+    EXPECT_FALSE(m.screen.view().on);
+}
+
+TEST(Map, WhereTheMapFitsEveryKeyLeavesAsBefore) {
+    struct Case {
+        int rows;  // the terminal's (0: not known, as in a key script)
+        int key;
+    };
+    for (const Case& c : {Case{0, kDown}, Case{50, kUp}, Case{60, kPageDown}, Case{51, kHome},
+                          Case{25, 'x'}, Case{25, kF10}}) {
+        MapRun m(sample_save(), {c.key});
+        m.con.set_terminal_rows(c.rows);
+        m.run();
+        ASSERT_EQ(m.keys.frames.size(), 1u) << c.rows << " " << c.key;
+        EXPECT_EQ(m.keys.frames[0].view().on, c.rows == 25) << c.rows;
+        EXPECT_EQ(m.s.c1, c.key);
+        EXPECT_EQ(m.screen.height(), 25);
+    }
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -1,0 +1,285 @@
+"""End-to-end cases of the map on terminals of every height: in tmux, which never resizes its
+panes, and in a real xterm, with and without the window operations that let it grow to 50
+rows. e2e.py runs them; the helpers come from there."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from term import Model, Skip, Terminal, TestFailure
+
+
+def _e2e():
+    """The runner's module (e2e.py, run as the main program), for its helpers."""
+    return sys.modules.get("e2e") or sys.modules["__main__"]
+
+
+def map_view(save, digits, top, rows):
+    """The map on a terminal of `rows` rows: map rows `top` on above the status row."""
+    e2e = _e2e()
+    whole = e2e.map_screen(save, digits)
+    view = Model(80, rows, bg=0)
+    for r in range(1, rows):
+        view.cells[r - 1] = list(whole.cells[top + r - 1])
+    return e2e.both(e2e.rows_of(view, 1, rows - 1), e2e.is_map_status(top, top + rows - 2))
+
+
+def empty_square(save):
+    """A square no unit or city marks, neither in the file's grid nor on its row 0."""
+    world = save.world()
+    for y in range(49, 30, -1):
+        for x in range(70, 40, -1):
+            if world[x][y] == 0:
+                return x, y
+    raise TestFailure("the sample has no empty square to move a unit to")
+
+
+def set_position(t, x, y, what):
+    """In the form, focus on UNIT: x and y typed into their fields."""
+    e2e = _e2e()
+    t.keys("Tab", "Tab")
+    t.wait_screen(e2e.focus_on(10), f"focus on X {what}")
+    t.type(str(x))
+    t.keys("Enter", "Tab")
+    t.wait_screen(e2e.focus_on(12), f"focus on Y {what}")
+    t.type(str(y))
+    t.keys("Enter")
+
+
+def test_map_scrolls_at_80x25(ctx):
+    """A pane of 80 x 25, which tmux does not let grow: the map shows rows 0 to 23 above its
+    status row; Down, PgDn, Up, End and Home move the rows shown without leaving it; G keeps
+    the rows with the digits; x leaves, and the grid the form's warning reads was rebuilt by
+    the map (a unit moved before F6 marks its new square for another civ's unit)."""
+    e2e = _e2e()
+    game = os.path.join(ctx.tmp, "game.sav")
+    save = e2e.make_sample(ctx, game)
+    original = bytes(save.data)
+    x, y = empty_square(save)
+    with Terminal(ctx.tmp, 80, 25) as t:
+        e2e.start_tessaly(ctx, t, game)
+        t.wait_screen(e2e.civ_screen(save, 1).mismatches, "the civ selection screen")
+        # Civ 2's first unit moves to the empty square: the grid of the load knows nothing of it.
+        t.keys("Down", "Enter")
+        t.wait_screen(e2e.unit_list_title(save, 2), "civ 2's unit list")
+        t.keys("Enter")
+        t.wait_screen(e2e.both(e2e.FORM, e2e.focus_on(6)), "civ 2's first unit")
+        set_position(t, x, y, "of civ 2's unit")
+        t.wait_screen(e2e.colour_at(14, 12, 15, 0, str(y)), "y entered, no warning")
+        t.keys("Tab")
+        t.wait_screen(e2e.focus_on(14), "focus on DONE")
+        t.keys("Enter")
+        t.wait_screen(e2e.unit_list_title(save, 2), "civ 2's unit list again")
+        t.keys("F4")
+        t.wait_screen(e2e.civ_screen(save, 2).mismatches, "the civ screen")
+        moved = save.unit_at(save.live_slots(2)[0])
+        save.data[moved + 0] = 32  # every unit opened in the form
+        save.data[moved + 1], save.data[moved + 2] = x, y
+
+        t.keys("F6")
+        t.wait_screen(map_view(save, False, 0, 25), "map rows 0 to 23")
+        for key, top in (("Down", 1), ("PageDown", 25), ("PageDown", 26), ("Up", 25),
+                         ("End", 26), ("Home", 0), ("PageDown", 24), ("Down", 25),
+                         ("Down", 26), ("Down", 26)):
+            t.keys(key)
+            t.wait_screen(map_view(save, False, top, 25), f"map rows {top} on after {key}")
+        t.keys("G")
+        t.wait_screen(map_view(save, True, 26, 25), "the digits over the same rows")
+        t.keys("x")
+        t.wait_screen(e2e.civ_screen(save, 2).mismatches, "the civ screen after x")
+
+        # Civ 3's first unit onto the same square: the rebuilt grid has civ 2 there.
+        t.keys("Down", "Enter")
+        t.wait_screen(e2e.unit_list_title(save, 3), "civ 3's unit list")
+        t.keys("Enter")
+        t.wait_screen(e2e.both(e2e.FORM, e2e.focus_on(6)), "civ 3's first unit")
+        set_position(t, x, y, "of civ 3's unit")
+        t.wait_screen(e2e.colour_at(14, 18, 15, 0, "** POSITION MAY BE OCCUPIED BY ANOTHER CIV **"),
+                      "the occupancy warning from the rebuilt grid")
+        e2e.end_with(t, ["C-c"], 130, "after Ctrl-C")
+    e2e.expect_file(game, original, "after Ctrl-C")
+
+
+def test_map_keys_leave_at_80x50(ctx):
+    """On 80 x 50 the whole map shows and every key but G leaves it, the scroll keys too."""
+    e2e = _e2e()
+    game = os.path.join(ctx.tmp, "game.sav")
+    save = e2e.make_sample(ctx, game)
+    with Terminal(ctx.tmp, 80, 50) as t:
+        e2e.start_tessaly(ctx, t, game)
+        civ_screen = e2e.rows_of(e2e.civ_screen(save, 1), 1, 25)
+        t.wait_screen(civ_screen, "the civ selection screen")
+        for key in ("Down", "PageDown", "Up", "Home", "End", "PageUp"):
+            t.keys("F6")
+            t.wait_screen(e2e.map_screen(save, False).mismatches, f"the whole map before {key}")
+            t.keys(key)
+            t.wait_screen(civ_screen, f"the civ screen, civ 1 highlighted, after {key}")
+        e2e.end_with(t, ["F10"], 0, "after F10")
+    e2e.expect_file(game, save.written_back(), "after F10")
+
+
+# ---------------------------------------------------------------------------------------------
+# A real xterm under Xvfb, read back through its own screen dump (the print action, plain text)
+
+XTERM_PACKAGES = ["xterm", "xvfb", "xdotool", "xfonts-base"]
+
+
+def need_xterm():
+    """Installs what the xterm case needs when it can (as root), else skips."""
+    missing = [tool for tool in ("xterm", "Xvfb", "xdotool") if shutil.which(tool) is None]
+    if not missing and os.path.isdir("/usr/share/fonts/X11/misc"):
+        return
+    if os.geteuid() == 0 and shutil.which("apt-get"):
+        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        done = subprocess.run(["apt-get", "install", "-y", "-q", *XTERM_PACKAGES], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        if done != 0:
+            subprocess.run(["apt-get", "update", "-q"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            subprocess.run(["apt-get", "install", "-y", "-q", *XTERM_PACKAGES], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    missing = [tool for tool in ("xterm", "Xvfb", "xdotool") if shutil.which(tool) is None]
+    if missing:
+        raise Skip(f"{', '.join(missing)} missing: sudo apt-get install {' '.join(XTERM_PACKAGES)}")
+
+
+class Xterm:
+    """tessaly in an xterm of 80 x 24 on a virtual X display. `window_ops` is xterm's
+    allowWindowOps: off as Debian ships it, on to let the program ask for 50 rows."""
+
+    def __init__(self, ctx, game, window_ops):
+        self.dir = os.path.join(ctx.tmp, f"xterm-{int(window_ops)}")
+        os.makedirs(self.dir)
+        self.dump = os.path.join(self.dir, "dump.txt")
+        # Xvfb picks a free display and writes its number to the pipe.
+        read_end, write_end = os.pipe()
+        self.procs = [subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                        "1280x1024x24", "-nolisten", "tcp"],
+                                       pass_fds=[write_end], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)]
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            display = f.readline().strip()
+        if not display:
+            raise TestFailure("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=f":{display}")
+        self._wait(lambda: subprocess.run(["xdotool", "getmouselocation"], env=self.env,
+                                          capture_output=True).returncode == 0, "the X display")
+        resources = [
+            f"XTerm*allowWindowOps: {'true' if window_ops else 'false'}",
+            f"XTerm*printerCommand: cat > {self.dump}",
+            "XTerm*printAttributes: 0",
+            "XTerm*VT100.translations: #override Ctrl Shift <Key>P: print()",
+        ]
+        argv = ["xterm", "-geometry", "80x24", "-title", "tessaly-e2e"]
+        for r in resources:
+            argv += ["-xrm", r]
+        argv += ["-e", ctx.tessaly, game]
+        self.procs.append(subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL))
+        self.window = self._wait(self._find_window, "the xterm window")
+
+    def _find_window(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "tessaly-e2e"],
+                               env=self.env, capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+
+    def _wait(self, condition, what, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            result = condition()
+            if result:
+                return result
+            time.sleep(0.1)
+        raise TestFailure(f"timed out waiting for {what}")
+
+    def key(self, name):
+        # No window manager: a key goes where the input focus is, put on xterm's window first.
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.window, "key", name],
+                       env=self.env, check=True, capture_output=True)
+
+    def lines(self):
+        """xterm's own dump of what it shows, one line a row, trailing blanks dropped."""
+        if os.path.exists(self.dump):
+            os.remove(self.dump)
+        self.key("ctrl+shift+p")
+        self._wait(lambda: os.path.exists(self.dump) and os.path.getsize(self.dump) > 0,
+                   "xterm's screen dump", timeout=30.0)
+        time.sleep(0.2)  # the printer command may still be writing
+        with open(self.dump, encoding="utf-8", errors="replace") as f:
+            return [line.rstrip() for line in f.read().split("\n")]
+
+    def wait_lines(self, check, what, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = self.lines()
+            verdict = check(lines)
+            if verdict is True:
+                return lines
+            if time.monotonic() > deadline:
+                shown = "\n".join(f"{i + 1:2}|{line}" for i, line in enumerate(lines))
+                raise TestFailure(f"timed out waiting for {what}: {verdict}\n{shown}")
+            time.sleep(0.3)
+
+    def close(self):
+        for p in reversed(self.procs):
+            p.terminate()
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+
+def map_lines(save, top, count):
+    """The map rows from `top`, as text with the trailing blanks dropped."""
+    e2e = _e2e()
+    model = e2e.map_screen(save, False)
+    return [("".join(cell[0] for cell in model.cells[r])).rstrip()
+            for r in range(top, top + count)]
+
+
+def test_map_in_xterm(ctx):
+    """Debian's xterm at 80 x 24 as it ships (allowWindowOps off): the civ screen, then F6
+    shows map rows 0 to 22 above the status row and Down scrolls them; with allowWindowOps on
+    the window grows to 50 rows for the whole map. Read from xterm's own screen dump."""
+    e2e = _e2e()
+    need_xterm()
+    for window_ops in (False, True):
+        game = os.path.join(ctx.tmp, f"game-{int(window_ops)}.sav")
+        save = e2e.make_sample(ctx, game)
+        x = Xterm(ctx, game, window_ops)
+        try:
+            civ = [("".join(c[0] for c in row)).rstrip() for row in e2e.civ_screen(save, 1).cells]
+            x.wait_lines(lambda lines: True if lines[:23] == civ[:23] else "not the civ screen",
+                         "the civ screen")
+            x.key("F6")
+            if not window_ops:
+                def scrolled(top):
+                    def check(lines):
+                        if lines[:23] != map_lines(save, top, 23):
+                            return f"not map rows {top} on"
+                        if not lines[23].startswith(f"Map rows {top} to {top + 22} "):
+                            return f"status row {lines[23]!r}"
+                        return True
+                    return check
+                x.wait_lines(scrolled(0), "map rows 0 to 22 and the status row")
+                x.key("Down")
+                x.wait_lines(scrolled(1), "map rows 1 to 23 after Down")
+            else:
+                whole = map_lines(save, 0, 50)
+                x.wait_lines(lambda lines: True if lines[:50] == whole else
+                             f"{len(lines)} lines, not the whole map", "the whole map, 50 rows")
+            x.key("F10")
+            x._wait(lambda: x.procs[-1].poll() is not None, "tessaly and xterm to end")
+        finally:
+            x.close()
+        e2e.expect_file(game, save.written_back(), f"after F10 (allowWindowOps {window_ops})")
+
+
+TESTS = {
+    "tessaly.map_scrolls_at_80x25": test_map_scrolls_at_80x25,
+    "tessaly.map_keys_leave_at_80x50": test_map_keys_leave_at_80x50,
+    "tessaly.map_in_xterm": test_map_in_xterm,
+}
