@@ -52,5 +52,6 @@ step "Benchmark (run once, figures printed, not judged)"
 for bench in build/gcc/bench/bench_*; do
     [ -x "$bench" ] && "$bench" --benchmark_min_time=0.05
 done
+python3 bench/programs.py build/gcc
 
 step "All checks passed"

@@ -32,12 +32,13 @@ step "configuring the release build in build/release" cmake --preset release
 step "building tessaly and brimlow" cmake --build --preset release --target tessaly brimlow mksave
 step "making a sample saved game in $sample" build/release/tools/mksave "$sample"
 
-# tessaly draws 25 rows (the map 50): on a smaller terminal it shows what fits and a notice.
+# tessaly's screens need 80 x 24 (the map scrolls on fewer than 50 rows): on a smaller
+# terminal it shows what fits and a notice.
 if [ -t 0 ] && [ -t 1 ] && size=$(stty size 2>/dev/null); then
     read -r rows columns <<<"$size"
-    if [ "$columns" -lt 80 ] || [ "$rows" -lt 25 ]; then
-        echo "This terminal is $columns x $rows: tessaly needs 80 x 25 (80 x 50 for the map, F6),"
-        echo "and shows only what fits, with a notice, until the window grows."
+    if [ "$columns" -lt 80 ] || [ "$rows" -lt 24 ]; then
+        echo "This terminal is $columns x $rows: tessaly needs 80 x 24, and shows only what fits,"
+        echo "with a notice, until the window grows."
         read -r -p "Press Enter to start it anyway (Ctrl-C stops here)... "
     fi
 fi
