@@ -96,13 +96,6 @@ std::string json_string(std::string_view text) {
     return out;
 }
 
-// PC colour -> SGR text colour: the PC counts blue, green, red from bit 0, ANSI red first.
-std::string sgr_text_colour(int colour) {
-    constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
-    const int base = colour >= 8 ? 90 : 30;
-    return "\x1b[" + std::to_string(base + kAnsi[static_cast<std::size_t>(colour & 7)]) + "m";
-}
-
 bool is_live(const Tables& t, int slot) {
     return t.units[slot].tab[kUnitTypeByte] != kEmptyType;
 }
@@ -173,7 +166,7 @@ std::string map_text(const Tables& t, bool digits, bool colour) {
             char ch = square.mark;
             if (value <= 0) ch = digits ? overlay_digit(x, y) : ' ';
             if (colour && ch != ' ' && square.colour != shown_colour) {
-                out += sgr_text_colour(square.colour);
+                out += "\x1b[" + std::to_string(sgr_text_colour(square.colour)) + "m";
                 shown_colour = square.colour;
             }
             out += ch;

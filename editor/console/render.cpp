@@ -421,6 +421,10 @@ std::uint32_t vga_rgb(int colour) {
     return kVga[static_cast<std::size_t>(colour & 15)];
 }
 
+int sgr_text_colour(int colour) {
+    return (colour >= 8 ? 90 : 30) + kAnsi[static_cast<std::size_t>(colour & 7)];
+}
+
 bool has_scroll_region(std::string_view term) {
     for (std::string_view family : {"xterm", "vte", "gnome", "konsole", "rxvt", "linux", "screen",
                                     "tmux", "foot", "alacritty", "kitty", "st-", "putty"}) {

@@ -53,6 +53,10 @@ std::string_view cp437_glyph(std::uint8_t ch);
 // The colour of each of the 16 palette entries as 0xRRGGBB.
 std::uint32_t vga_rgb(int colour);
 
+// The SGR text colour of a palette entry among the terminal's sixteen: 30..37, or 90..97 for
+// the bright ones.
+int sgr_text_colour(int colour);
+
 // The line shown on the terminal's bottom row when the screen does not fit it (and shows no
 // scroll view).
 std::string too_small_notice(int needed_rows, TerminalSize size);
@@ -191,8 +195,8 @@ class Renderer {
     std::vector<int> first_change_;  // per row, the first changed column (0: none)
     std::vector<Blanks> blanks_;     // per row, its blanks by background, where known
     std::vector<bool> blanks_known_;
-    std::vector<Packed> saved_rows_;  // shown_ before the changes alone, for the scroll
-    Bytes ways_[3];                   // the changes alone, scrolled, whole
+    std::vector<Packed> saved_rows_;          // shown_ before the changes alone, for the scroll
+    Bytes ways_[3];                           // the changes alone, scrolled, whole
     int cursor_row_ = 1, cursor_column_ = 1;  // where the frame wants the cursor
     bool cursor_hidden_ = false;
     int cursor_shown_ = -1;  // 1 shown, 0 hidden

@@ -48,6 +48,14 @@ def set_position(t, x, y, what):
     t.keys("Enter")
 
 
+def open_first_unit(e2e, t, save, civ):
+    """From the civ screen with civ - 1 highlighted: civ's unit list, then its first unit."""
+    t.keys("Down", "Enter")
+    t.wait_screen(e2e.unit_list_title(save, civ), f"civ {civ}'s unit list")
+    t.keys("Enter")
+    t.wait_screen(e2e.both(e2e.FORM, e2e.focus_on(6)), f"civ {civ}'s first unit")
+
+
 def test_map_scrolls_at_80x25(ctx):
     """A pane of 80 x 25, which tmux does not let grow: the map shows rows 0 to 23 above its
     status row; Down, PgDn, Up, End and Home move the rows shown without leaving it; G keeps
@@ -62,10 +70,7 @@ def test_map_scrolls_at_80x25(ctx):
         e2e.start_tessaly(ctx, t, game)
         t.wait_screen(e2e.civ_screen(save, 1).mismatches, "the civ selection screen")
         # Civ 2's first unit moves to the empty square: the grid of the load knows nothing of it.
-        t.keys("Down", "Enter")
-        t.wait_screen(e2e.unit_list_title(save, 2), "civ 2's unit list")
-        t.keys("Enter")
-        t.wait_screen(e2e.both(e2e.FORM, e2e.focus_on(6)), "civ 2's first unit")
+        open_first_unit(e2e, t, save, 2)
         set_position(t, x, y, "of civ 2's unit")
         t.wait_screen(e2e.colour_at(14, 12, 15, 0, str(y)), "y entered, no warning")
         t.keys("Tab")
@@ -91,10 +96,7 @@ def test_map_scrolls_at_80x25(ctx):
         t.wait_screen(e2e.civ_screen(save, 2).mismatches, "the civ screen after x")
 
         # Civ 3's first unit onto the same square: the rebuilt grid has civ 2 there.
-        t.keys("Down", "Enter")
-        t.wait_screen(e2e.unit_list_title(save, 3), "civ 3's unit list")
-        t.keys("Enter")
-        t.wait_screen(e2e.both(e2e.FORM, e2e.focus_on(6)), "civ 3's first unit")
+        open_first_unit(e2e, t, save, 3)
         set_position(t, x, y, "of civ 3's unit")
         t.wait_screen(e2e.colour_at(14, 18, 15, 0, "** POSITION MAY BE OCCUPIED BY ANOTHER CIV **"),
                       "the occupancy warning from the rebuilt grid")
