@@ -184,7 +184,9 @@ class SlowRun:
         """SIGKILL to the traced program, which strace started: no other process."""
         if self.pid is None:
             return
-        with contextlib.suppress(FileNotFoundError), open(f"/proc/{self.pid}/stat") as f:
+        # A program that has just ended needs no kill: its /proc entry is gone (or going).
+        with contextlib.suppress(FileNotFoundError, ProcessLookupError), \
+                open(f"/proc/{self.pid}/stat") as f:
             parent = int(f.read().rsplit(")", 1)[1].split()[1])
             if parent == self.tracer.pid:
                 os.kill(self.pid, signal.SIGKILL)
