@@ -1,4 +1,4 @@
-#include "messages.hpp"
+#include "program/messages.hpp"
 
 #include <gtest/gtest.h>
 

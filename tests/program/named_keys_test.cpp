@@ -1,4 +1,4 @@
-#include "named_keys.hpp"
+#include "program/named_keys.hpp"
 
 #include <gtest/gtest.h>
 

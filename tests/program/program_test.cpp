@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "model/layout.hpp"
-#include "options.hpp"
+#include "program/options.hpp"
 #include "samplegame.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,7 +1,7 @@
 // File names as messages show them: the same as `ls --quoting-style=shell-escape` shows them
 // in a UTF-8 locale, for names with every kind of trouble in them.
 
-#include "quote.hpp"
+#include "program/quote.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

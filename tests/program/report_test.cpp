@@ -1,7 +1,7 @@
 // The shell's view of a saved game: the unit lines and JSON against the screens, the map's
 // text against the map view, and the changes an edit makes.
 
-#include "report.hpp"
+#include "program/report.hpp"
 
 #include <gtest/gtest.h>
 

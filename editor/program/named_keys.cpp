@@ -1,4 +1,4 @@
-#include "named_keys.hpp"
+#include "program/named_keys.hpp"
 
 #include <array>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include "console/keydecode.hpp"
 #include "console/keys.hpp"
-#include "quote.hpp"
+#include "program/quote.hpp"
 
 namespace tessaly {
 

@@ -1,7 +1,7 @@
-#include "messages.hpp"
+#include "program/messages.hpp"
 
-#include "options.hpp"
-#include "quote.hpp"
+#include "program/options.hpp"
+#include "program/quote.hpp"
 
 namespace tessaly {
 

@@ -1,4 +1,4 @@
-#include "report.hpp"
+#include "program/report.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "options.hpp"
+#include "program/options.hpp"
 
 #include <getopt.h>
 
 #include <cstring>
 #include <string_view>
 
-#include "quote.hpp"
+#include "program/quote.hpp"
 
 namespace tessaly {
 

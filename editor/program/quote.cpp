@@ -1,4 +1,4 @@
-#include "quote.hpp"
+#include "program/quote.hpp"
 
 #include <cstdint>
 
