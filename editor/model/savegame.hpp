@@ -45,6 +45,10 @@ LoadResult civin(Tables& t, const std::string& file);
 // The keep test of the write-back: any byte but the type byte is non-zero.
 bool kept_record(const UnitRecord& rec);
 
+// Whether the write-back writes the record of slot 1..1024 into the file: a kept record, or
+// whatever a civ's last slot holds, which goes out as it is.
+bool kept_by_save(const Tables& t, int slot);
+
 // Composes the two regions that the write-back owns into `image` (at least kMinFileSize bytes):
 // the counters as held, and each civ block compacted. Sets byte 10 of every kept record and
 // puts the empty-slot record into blktab, as the write-back does.

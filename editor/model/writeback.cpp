@@ -11,6 +11,11 @@ bool kept_record(const UnitRecord& rec) {
     return false;
 }
 
+bool kept_by_save(const Tables& t, int slot) {
+    const bool last = slot - first_slot(civ_of_slot(slot)) == kSlotsPerCiv - 1;
+    return last || kept_record(t.units[slot].tab);
+}
+
 namespace {
 
 // Civ c's block as 128 records: the kept records of its first 127 slots in slot order,
@@ -24,8 +29,8 @@ void compose_block(Tables& t, int c, std::uint8_t* out) {
         out += rec.size();
     };
     for (int s = first; s < first + kSlotsPerCiv - 1; ++s) {
+        if (!kept_by_save(t, s)) continue;
         auto& tab = t.units[s].tab;
-        if (!kept_record(tab)) continue;
         tab[kUnitPositionByte] = static_cast<std::uint8_t>(position++);
         put(tab);
     }

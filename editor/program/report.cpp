@@ -6,6 +6,7 @@
 
 #include "console/render.hpp"
 #include "mapview/map.hpp"
+#include "model/savegame.hpp"
 #include "model/units.hpp"
 
 namespace tessaly {
@@ -182,8 +183,10 @@ std::string changes_text(const Tables& before, const Tables& after) {
     int units = 0;
     std::set<int> civs;
     for (int slot = 1; slot <= kUnitSlots; ++slot) {
+        // `before` is the file as loaded, as --list shows it. Of `after`, only what the save
+        // writes counts: a live record that it drops is a unit removed.
         const bool was = is_live(before, slot);
-        const bool is = is_live(after, slot);
+        const bool is = is_live(after, slot) && kept_by_save(after, slot);
         if (!was && !is) continue;
         const UnitLine old_line = unit_line(before, slot);
         const UnitLine new_line = unit_line(after, slot);

@@ -43,9 +43,11 @@ std::string list_json(const std::vector<UnitLine>& units);
 // digits on empty squares; with `colour`, each mark and digit in its colour (SGR sequences).
 std::string map_text(const Tables& t, bool digits, bool colour);
 
-// What a save would write differently, unit by unit: the --list lines of each unit added,
-// changed or removed between `before` and `after`, each before ("-") and after ("+"), a
-// header above them and a last line with the count.
+// What a save of `after` would write differently from `before`, the file as loaded, unit by
+// unit: the --list lines of each unit added, changed or removed, each before ("-") and after
+// ("+"), a header above them and a last line with the count. Units are matched by slot, so
+// that closing up a block is no change; a live unit that the save drops (all its bytes 0 but
+// the type) is removed.
 std::string changes_text(const Tables& before, const Tables& after);
 
 }  // namespace tessaly

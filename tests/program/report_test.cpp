@@ -214,5 +214,23 @@ TEST(Changes, NameEachUnitWhereItStoodBeforeTheSave) {
               "3 units changed in 2 civs\n");
 }
 
+TEST(Changes, AUnitTheSaveDropsIsRemoved) {
+    SaveImage img;
+    img.civ_name(2, "Belmora").civ_name(3, "Ostrava").type_name(5, "Galley");
+    // All bytes 0 but the type: live in memory, dropped by the save unless in a last slot.
+    const UnitRecord bare = {0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0};
+    img.unit(first_slot(2) + 2, bare).unit(first_slot(3) + kSlotsPerCiv - 1, bare);
+    const auto before = loaded(img);
+    auto after = loaded(img);
+    EXPECT_EQ(changes_text(*before, *after),
+              "  CIV  CIV NAME  SLOT  TYPE  TYPE NAME  HOME  HOME NAME  X  Y\n"
+              "-   2  Belmora      3     5  Galley        0             0  0\n"
+              "1 unit changed in 1 civ\n");
+
+    // Opened in the form, the record is kept: the save leaves it where it is.
+    after->units[first_slot(2) + 2].tab[kUnitMarkByte] = kOpenedMark;
+    EXPECT_EQ(changes_text(*before, *after), "0 units changed in 0 civs\n");
+}
+
 }  // namespace
 }  // namespace tessaly
