@@ -27,9 +27,11 @@ struct ScreenNote {
     int background = 0;
 };
 
-// What F2 on the civ screen and F5 in the unit form show when the civ's block has no slot
-// for another unit.
-inline constexpr std::string_view kNoFreeSlotText = "** NO FREE SLOT FOR ANOTHER UNIT **";
+// What F2 on the civ screen and F5 in the unit form show when a new unit has nowhere to go.
+// It would take the last gap between the civ's units, or else the slot after its last one:
+// here the units run without a gap to slot 128, so free slots before the first unit, however
+// many, are not taken.
+inline constexpr std::string_view kNoFreeSlotText = "** NO FREE SLOT AFTER THE CIV'S LAST UNIT **";
 
 struct EditorState : ConsoleState {
     int ctv = 0;      // current civ number

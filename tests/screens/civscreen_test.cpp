@@ -128,11 +128,11 @@ TEST(CivScreen, F2OnAFullCivSaysThereIsNoFreeSlotUntilTheNextKey) {
     const auto units = units_of(h.t());
     const auto counters = counters_of(h.t());
     ASSERT_TRUE(h.run({kDown, kF2, kDown, kF10}));
-    const std::string text = "** NO FREE SLOT FOR ANOTHER UNIT **";
+    const std::string text = "** NO FREE SLOT AFTER THE CIV'S LAST UNIT **";
     const VirtualScreen& shown = h.frame(2);
     EXPECT_EQ(shown.text(12, 5, 10), "SELECT CIV");
-    EXPECT_EQ(shown.text(8, 18, 35), text);
-    EXPECT_TRUE(row_attr(shown, 18, 8, 42, attr(15, 0)));
+    EXPECT_EQ(shown.text(8, 18, 44), text);
+    EXPECT_TRUE(row_attr(shown, 18, 8, 51, attr(15, 0)));
     EXPECT_TRUE(row_attr(shown, 24, 1, 80, kFrameAttr));
     EXPECT_TRUE(row_attr(shown, 25, 1, 80, kFrameAttr));
     EXPECT_TRUE(row_attr(shown, 7, 12, 24, kHighAttr));  // civ 2 still highlighted

@@ -339,7 +339,7 @@ TEST(UnitForm, F5WithNoFreeSlotKeepsTheFormOnItsUnit) {
     ASSERT_FALSE(h.run(open_form(5, {kTab, kF5, kTab, '7', kEnter, kTab, kTab, kEnter})));
     const std::size_t end = h.waits() - 1;
     const VirtualScreen& s = h.frame(end - 6);  // the wait after F5
-    EXPECT_EQ(s.text(14, 18, 35), "** NO FREE SLOT FOR ANOTHER UNIT **");
+    EXPECT_EQ(s.text(14, 18, 44), "** NO FREE SLOT AFTER THE CIV'S LAST UNIT **");
     EXPECT_TRUE(row_attr(s, 18, 14, 60, kFocusAttr));
     EXPECT_EQ(s.text(14, 6, 6), "Galley");
     EXPECT_EQ(focus(s), 2);
