@@ -99,15 +99,15 @@ std::vector<int> random_keys(Random& r) {
 }
 
 // A unit of a report or of --list: civ, slot, type, home, x and y.
-using Unit = std::tuple<int, int, int, std::optional<int>, int, int>;
+using Listed = std::tuple<int, int, int, std::optional<int>, int, int>;
 // The same but for the slot, which the save renumbers.
 using Edited = std::tuple<int, int, std::optional<int>, int, int>;
 
-Unit unit_of(const UnitLine& u) {
+Listed unit_of(const UnitLine& u) {
     return {u.civ, u.slot, u.type, u.home, u.x, u.y};
 }
 
-Edited edited(const Unit& u) {
+Edited edited(const Listed& u) {
     return {std::get<0>(u), std::get<2>(u), std::get<3>(u), std::get<4>(u), std::get<5>(u)};
 }
 
@@ -125,7 +125,7 @@ std::vector<std::string> characters(const std::string& line) {
 }
 
 struct Report {
-    std::vector<std::pair<char, Unit>> lines;  // sign and unit, in report order
+    std::vector<std::pair<char, Listed>> lines;  // sign and unit, in report order
     std::string last;
 };
 
@@ -161,7 +161,7 @@ Report parsed(const std::string& text) {
             fields[3] == "-" ? std::nullopt : std::optional<int>(number(3));
         report.lines.emplace_back(
             cells.empty() ? ' ' : cells[0][0],
-            Unit{number(0), number(1), number(2), home, number(4), number(5)});
+            Listed{number(0), number(1), number(2), home, number(4), number(5)});
     }
     return report;
 }
@@ -177,11 +177,11 @@ testing::AssertionResult agrees(const std::string& report_text,
                                 const std::vector<UnitLine>& listed_before,
                                 const std::vector<UnitLine>& listed_after) {
     const Report report = parsed(report_text);
-    std::map<std::pair<int, int>, Unit> before;
+    std::map<std::pair<int, int>, Listed> before;
     for (const UnitLine& u : listed_before) before.emplace(std::pair{u.civ, u.slot}, unit_of(u));
 
-    std::map<std::pair<int, int>, std::string> signs;  // "-", "+" or "-+" a slot
-    std::map<std::pair<int, int>, Unit> removed, added;
+    std::map<std::pair<int, int>, std::string> signs;  // each slot named: "-", "+" or "-+"
+    std::map<std::pair<int, int>, Listed> removed, added;
     for (const auto& [sign, u] : report.lines) {
         const std::pair<int, int> at{std::get<0>(u), std::get<1>(u)};
         std::string& s = signs[at];
@@ -194,8 +194,8 @@ testing::AssertionResult agrees(const std::string& report_text,
             const auto was = before.find(at);
             if (was == before.end() || was->second != u) {
                 return testing::AssertionFailure()
-                       << "a \"-\" line that --list before does not "
-                       << "show: civ " << at.first << " slot " << at.second;
+                       << "civ " << at.first << " slot " << at.second
+                       << " has a \"-\" line that --list before does not show";
             }
             removed.emplace(at, u);
         } else {
@@ -210,7 +210,7 @@ testing::AssertionResult agrees(const std::string& report_text,
         }
     }
 
-    std::map<std::pair<int, int>, Unit> standing = added;
+    std::map<std::pair<int, int>, Listed> standing = added;
     for (const auto& [at, u] : before) {
         if (removed.count(at) != 0) continue;
         if (!standing.emplace(at, u).second) {
