@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the key decoder in pieces the input chooses, with timeouts where it
-// says, and checks that every key is a PC key code, that no byte yields more than one key,
-// that after a timeout at most a lone ESC is held, for the rest of the escape time, that
-// nothing is held after a second one, and that without timeouts the pieces never change the
-// keys.
+// says, as a terminal's and as a key script's, and checks that every key is a PC key code,
+// that no byte yields more than one key, that after a timeout at most a lone ESC is held, for
+// the rest of the escape time, that nothing is held after a second one, and that without
+// timeouts the pieces never change the keys. The two sources give the same keys, but where an
+// ESC comes just before Enter, Backspace or Tab: there the terminal may give fewer.
 //
 // The input is a run of records: a control byte, then as many bytes of terminal input as its
 // low four bits say. Bit 4 of the control byte lets the timeout pass after the piece, bit 5
@@ -43,16 +44,26 @@ void check_wait(const tessaly::KeyDecoder& decoder) {
     }
 }
 
-}  // namespace
+// ESC right before a byte that a terminal sends with it for Alt with Enter, Backspace or Tab.
+bool has_alt_control(std::string_view stream) {
+    for (std::size_t i = 0; i + 1 < stream.size(); ++i) {
+        const char next = stream[i + 1];
+        if (stream[i] == '\x1b' &&
+            (next == '\r' || next == '\x7f' || next == '\b' || next == '\t')) {
+            return true;
+        }
+    }
+    return false;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-
-    tessaly::KeyDecoder timed;  // with the timeouts the input asks for
-    tessaly::KeyDecoder split;  // the same pieces, no timeouts
+// The keys of the whole stream from `source`, after the checks on the input's pieces.
+std::vector<int> check_pieces(std::string_view input, tessaly::KeyDecoder::Source source,
+                              std::string& stream) {
+    tessaly::KeyDecoder timed(source);  // with the timeouts the input asks for
+    tessaly::KeyDecoder split(source);  // the same pieces, no timeouts
     std::vector<int> timed_keys;
     std::vector<int> split_keys;
-    std::string stream;
+    stream.clear();
 
     std::size_t at = 0;
     while (at < input.size()) {
@@ -84,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     take_keys(timed, timed_keys);
     take_keys(split, split_keys);
 
-    tessaly::KeyDecoder whole;
+    tessaly::KeyDecoder whole(source);
     whole.feed(stream);
     whole.finish();
     std::vector<int> whole_keys;
@@ -92,5 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check(split_keys == whole_keys);
     check(timed_keys.size() <= stream.size() && whole_keys.size() <= stream.size());
+    return whole_keys;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string stream;
+    const std::vector<int> script =
+        check_pieces(input, tessaly::KeyDecoder::Source::kScript, stream);
+    const std::vector<int> terminal =
+        check_pieces(input, tessaly::KeyDecoder::Source::kTerminal, stream);
+    check(terminal.size() <= script.size());
+    if (!has_alt_control(stream)) check(terminal == script);
     return 0;
 }

@@ -117,6 +117,9 @@ constexpr bool is_letter(unsigned byte) {
     const unsigned lower = byte | 0x20;
     return lower >= 'a' && lower <= 'z';
 }
+constexpr bool is_digit(unsigned byte) {
+    return byte >= '0' && byte <= '9';
+}
 constexpr int alt_key(unsigned letter) {
     return alt_letter_key(static_cast<char>(letter));
 }
@@ -181,13 +184,16 @@ constexpr std::array<PlainByte, 256> kPlainBytes = make_plain_bytes();
 
 // What the byte after an ESC makes of it.
 enum class Escaped : std::uint8_t {
-    kKey,      // an Alt key (or Shift-Tab for ESC Tab)
+    kKey,      // an Alt key
     kIgnored,  // Alt with another key: of no use here, and the key itself must not act
     kCsi,
     kSs3,
     kString,  // OSC, PM, APC
     kPrefix,  // another ESC: Alt with the key whose sequence follows, or else Escape
     kAfresh,  // the ESC was the Escape key, and the byte starts afresh
+    // A control byte that a terminal sends after ESC for Alt with its key; in a key script
+    // the Escape key, then that byte afresh.
+    kAltControl,
 };
 struct EscapedByte {
     Escaped kind = Escaped::kAfresh;
@@ -195,16 +201,23 @@ struct EscapedByte {
 };
 
 // ESC with a control byte is Escape followed by that byte, so that Ctrl-C or Enter typed just
-// after Escape is never lost. ESC ESC is Alt with the key whose sequence follows (rxvt's Alt-F10
-// is ESC ESC [21~), else Escape and a new ESC. ESC P and ESC X stay Alt+letter: the terminal
-// sends DCS and SOS only in answer to queries, which this program never makes.
+// after Escape is never lost; only at a terminal, where they come with the ESC, are Enter,
+// Backspace and Tab Alt with that key. ESC ESC is Alt with the key whose sequence follows
+// (rxvt's Alt-F10 is ESC ESC [21~), else Escape and a new ESC. ESC P and ESC X stay
+// Alt+letter: the terminal sends DCS and SOS only in answer to queries, which this program
+// never makes.
 constexpr std::array<EscapedByte, 256> make_escaped_bytes() {
     std::array<EscapedByte, 256> table{};
     for (unsigned b = 0x20; b < 0x7F; ++b) {
-        table[b] = is_letter(b) ? EscapedByte{Escaped::kKey, alt_key(b)}
-                                : EscapedByte{Escaped::kIgnored, 0};
+        table[b] = is_letter(b)  ? EscapedByte{Escaped::kKey, alt_key(b)}
+                   : is_digit(b) ? EscapedByte{Escaped::kKey, alt_digit_key(static_cast<char>(b))}
+                                 : EscapedByte{Escaped::kIgnored, 0};
     }
-    table['\t'] = {Escaped::kKey, kShiftTab};
+    table[' '] = {Escaped::kKey, ' '};
+    table['\r'] = {Escaped::kAltControl, kAltEnter};
+    table[0x7F] = {Escaped::kAltControl, kAltBackspace};
+    table[0x08] = {Escaped::kAltControl, kAltBackspace};
+    table['\t'] = {Escaped::kAltControl, kAltTab};
     table['['] = {Escaped::kCsi, 0};
     table['O'] = {Escaped::kSs3, 0};
     table[']'] = {Escaped::kString, 0};
@@ -408,6 +421,13 @@ void KeyDecoder::after_escape(unsigned char byte) {
             return reset();
         case Escaped::kIgnored:
             return reset();
+        case Escaped::kAltControl:
+            if (source_ == Source::kTerminal) {
+                deliver(escaped.key);
+                return reset();
+            }
+            deliver(kEscape);
+            return restart(byte);
         case Escaped::kCsi:
             phase_ = Phase::kCsi;
             return hold(byte);
@@ -507,8 +527,11 @@ void KeyDecoder::in_utf8(unsigned char byte) {
         return restart(byte);
     }
     hold(byte);
-    // A whole character: the editor reacts to none, so it gives no key.
-    if (--remaining_ == 0) reset();
+    // A whole character: one key, which no screen acts on.
+    if (--remaining_ == 0) {
+        deliver(kOtherCharacter);
+        reset();
+    }
 }
 
 void KeyDecoder::begin(Phase phase, unsigned char byte) {

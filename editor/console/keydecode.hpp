@@ -11,7 +11,7 @@
 //   ESC [ 2~ 3~ 5~ 6~              Ins, Del, PgUp, PgDn
 //   ESC O P..S, ESC [ 11~..14~     F1..F4; the Linux console's ESC [ [ A..E for F1..F5
 //   ESC [ 15~ 17~..21~ 23~ 24~     F5..F12
-//   ESC [ Z, ESC Tab               Shift-Tab
+//   ESC [ Z                        Shift-Tab
 //   ESC O M, ESC O p..y            keypad Enter and digits in application keypad mode
 // and the same keys with Shift, Ctrl or Alt, each as the PC's own code for that combination
 // (Shift-F1 0x5400, Ctrl-Up 0x8D00, ...; Shift with an arrow or an editing key is the plain
@@ -26,18 +26,23 @@
 //   ESC then a key's sequence      Alt with that key, as rxvt and Alt-sends-Escape send it
 // Plain bytes:
 //   ESC letter, 0x80|letter        Alt+letter (either case), as the letter's scan code x 256
-//   ESC other printable            another Alt key: consumed, gives nothing (Alt-5 is no '5')
+//   ESC digit, ESC space           Alt with the digit (Alt-1 0x7800 .. Alt-0 0x8100), a space
+//   ESC other printable            another Alt key: consumed, gives nothing
+//   ESC CR, ESC DEL or BS, ESC Tab at a terminal, sent with the ESC: Alt-Enter, Alt-Backspace,
+//                                  Alt-Tab. In a key script, which has no timing to tell Alt
+//                                  from a key typed after Escape, Escape and then that key
 //   ESC, a pause, a byte           Escape, then that byte: typed after the Escape key. Only
 //                                  ESC [, ESC O, a string or another ESC may come later, up
 //                                  to kEscapeTimeout, as a sequence split in transit
-//   ESC control byte               Escape, then that byte afresh (Ctrl-C is never swallowed)
+//   ESC other control byte         Escape, then that byte afresh (Ctrl-C is never swallowed)
 //   ESC ESC, not a sequence after  Escape, then the second ESC afresh
 //   NUL scan                       the PC's own two-byte form: scan x 256
 //   CR, LF, CR LF                  Enter (13), the LF of a CR LF pair is dropped
 //   0x7F, 0x08                     Backspace (8)
+//   a UTF-8 character              one key, kOtherCharacter: the PC has no key for it, and its
+//                                  bytes must not arrive as stray keys
 // Every other well-formed sequence (CSI, SS3, OSC/PM/APC strings, mouse reports, focus
-// events, paste markers) is consumed whole and gives nothing. A complete UTF-8 character also
-// gives nothing: the editor has no use for one, and its bytes must not arrive as stray keys.
+// events, paste markers) is consumed whole and gives nothing.
 // Any other byte is its own code.
 
 #include <chrono>
@@ -57,6 +62,13 @@ constexpr bool is_pc_key_code(int code) {
 
 class KeyDecoder {
   public:
+    // Where the bytes come from: a terminal, whose bytes of one key come together, or a key
+    // script, whose bytes all come at once.
+    enum class Source : std::uint8_t { kScript, kTerminal };
+
+    KeyDecoder() = default;
+    explicit KeyDecoder(Source source) : source_(source) {}
+
     // A terminal writes a key's bytes at once, so they come together even through a
     // multiplexer or a local network with some jitter. A key that follows ESC within this
     // time is Alt with that key (ESC a is Alt-A); one that follows later was typed after the
@@ -132,6 +144,7 @@ class KeyDecoder {
     // Longer than any key's sequence; a longer one is still consumed, but gives nothing.
     static constexpr std::size_t kMaxHeld = 16;
 
+    Source source_ = Source::kScript;
     Phase phase_ = Phase::kGround;
     std::string held_;       // the bytes of the sequence or character being collected
     bool overlong_ = false;  // the sequence outgrew kMaxHeld

@@ -10,6 +10,8 @@ inline constexpr int kTab = 9;
 inline constexpr int kEnter = 13;
 inline constexpr int kEscape = 27;
 inline constexpr int kCtrlC = 3;
+// Reaches no screen: the terminal draws the whole screen again on it.
+inline constexpr int kCtrlL = 12;
 inline constexpr int kShiftTab = 0x0F00;
 inline constexpr int kAltA = 0x1E00;
 inline constexpr int kF1 = 0x3B00;
@@ -97,6 +99,29 @@ inline constexpr int kAltPageDown = 0xA100;
 inline constexpr int kAltInsert = 0xA200;
 inline constexpr int kAltDelete = 0xA300;
 inline constexpr int kAltTab = 0xA500;
+inline constexpr int kAltEscape = 0x0100;
+inline constexpr int kAltBackspace = 0x0E00;
+inline constexpr int kAltEnter = 0x1C00;
+inline constexpr int kAltKeypadEnter = 0xA600;
+// Ctrl-2 (Ctrl-@): the PC gives it as a NUL character with its own scan code.
+inline constexpr int kCtrlAt = 0x0300;
+// The PC's Ctrl-Enter and Ctrl-Backspace are characters of their own, LF and DEL.
+inline constexpr int kCtrlEnter = 10;
+inline constexpr int kCtrlBackspace = 0x7F;
+// Alt with a digit: Alt-1 to Alt-9 run from 0x7800 to 0x8000, Alt-0 is 0x8100 (the digit row
+// from the left). Alt with Space is a space, as on the PC.
+inline constexpr int kAlt1 = 0x7800;
+inline constexpr int kAlt0 = 0x8100;
+constexpr int alt_digit_key(char digit) {
+    if (digit < '0' || digit > '9') return 0;
+    return digit == '0' ? kAlt0 : kAlt1 + ((digit - '1') << 8);
+}
+static_assert(alt_digit_key('9') == 0x8000 && alt_digit_key('0') == kAlt0);
+
+// A character the PC keyboard has no key for (a non-ASCII character from a UTF-8 terminal):
+// one key, on a scan code the PC never gives, so that no screen acts on it and a screen
+// that leaves on any key leaves on it.
+inline constexpr int kOtherCharacter = 0xFF00;
 
 // Alt with a letter gives the letter key's scan code x 256, whatever the case (Alt-A 0x1E00);
 // 0 for a byte that is no letter.

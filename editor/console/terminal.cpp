@@ -280,6 +280,7 @@ struct TerminalSession::Impl : KeySource {
 TerminalSession::Impl::Impl(const TerminalFds& fds_in, const TerminalOptions& options)
     : fds(fds_in), drawing(fds_in.drawing()), renderer(options.render), sizer(options.may_resize) {
     if (drawing && ::tcgetattr(fds.in, &saved) != 0) drawing = false;
+    if (drawing) decoder = KeyDecoder(KeyDecoder::Source::kTerminal);
     if (drawing) {
         const int own = open_own_description(fds.out);
         own_screen = own >= 0;

@@ -12,15 +12,26 @@ namespace tessaly {
 
 namespace {
 
+// The PC's codes of a key with Shift, Ctrl and Alt, for the keys a terminal sends with no
+// modifier parameter.
+struct Modified {
+    int shift = 0;
+    int ctrl = 0;
+    int alt = 0;
+};
+
 struct KeyName {
     std::string_view name;
     int key;
-    // How xterm sends the key with a modifier: ESC [ 1 ; m LETTER, or ESC [ NUMBER ; m ~.
+    // How xterm sends the key with a modifier: ESC [ 1 ; m LETTER, or ESC [ NUMBER ; m ~;
+    // or else the key's codes with each modifier.
     char letter = 0;
     int number = 0;
+    Modified with{};
 };
 
-// tmux's names, with its aliases.
+// tmux's names, with its aliases. Shift-Enter is Enter and Ctrl-Enter LF on the PC, and Space
+// is a space whatever is held with it.
 constexpr std::array kKeyNames = {
     KeyName{"Up", kUp, 'A'},
     KeyName{"Down", kDown, 'B'},
@@ -48,12 +59,13 @@ constexpr std::array kKeyNames = {
     KeyName{"F10", kF10, 0, 21},
     KeyName{"F11", kF11, 0, 23},
     KeyName{"F12", kF12, 0, 24},
-    KeyName{"Enter", kEnter},
-    KeyName{"Tab", kTab},
-    KeyName{"BTab", kShiftTab},
-    KeyName{"Escape", kEscape},
-    KeyName{"BSpace", kBackspace},
-    KeyName{"Space", ' '},
+    KeyName{"Enter", kEnter, 0, 0, {kEnter, kCtrlEnter, kAltEnter}},
+    KeyName{"KPEnter", kEnter, 0, 0, {kEnter, kCtrlEnter, kAltKeypadEnter}},
+    KeyName{"Tab", kTab, 0, 0, {kShiftTab, kCtrlTab, kAltTab}},
+    KeyName{"BTab", kShiftTab, 0, 0, {kShiftTab, kCtrlTab, kAltTab}},
+    KeyName{"Escape", kEscape, 0, 0, {kEscape, kEscape, kAltEscape}},
+    KeyName{"BSpace", kBackspace, 0, 0, {kBackspace, kCtrlBackspace, kAltBackspace}},
+    KeyName{"Space", ' ', 0, 0, {' ', ' ', ' '}},
 };
 
 bool is_blank(char c) {
@@ -64,6 +76,10 @@ bool is_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // The key a terminal's bytes give, decoded as a key script's are.
 std::optional<int> decoded(std::string_view bytes) {
     KeyDecoder decoder;
@@ -72,9 +88,44 @@ std::optional<int> decoded(std::string_view bytes) {
     return decoder.next();
 }
 
+// What a word names: a key; a combination of modifiers and a character that is no PC key,
+// and why; or neither.
+struct Named {
+    std::optional<int> key;
+    std::string_view refused = {};
+};
+
+// A character with modifiers, as the PC's keyboard gives it. Alt wins over the others: with a
+// letter or a digit it is that key's Alt code. Ctrl with a letter or one of @ [ \ ] ^ _ is the
+// control character, which reaches the screens as a key script's byte does (C-j is Enter, as
+// a script's LF is); the digit keys 2 and 6 carry @ and ^. Shift with a character types
+// another character, which is a word of its own; Shift alone is refused.
+Named modified_character(char c, bool ctrl, bool alt) {
+    if (c == ' ') return {' '};
+    if (alt) {
+        if (is_letter(c)) return {alt_letter_key(c)};
+        if (is_digit(c)) return {alt_digit_key(c)};
+        return {std::nullopt, "Alt goes with a letter, a digit, Space or a key name"};
+    }
+    if (ctrl) {
+        const char base = c == '2' ? '@' : c == '6' ? '^' : c;
+        const bool has_control = is_letter(base) || (base >= '@' && base <= '_');
+        if (!has_control) {
+            return {std::nullopt,
+                    "Ctrl goes with a letter, @ [ \\ ] ^ _, 2, 6, Space or a key name"};
+        }
+        const char control = static_cast<char>(base & 0x1F);
+        // A NUL byte begins the PC's two-byte form; Ctrl-@ is its own key.
+        if (control == 0) return {kCtrlAt};
+        return {decoded(std::string_view(&control, 1))};
+    }
+    return {std::nullopt, "Shift with a character types another character: type that one"};
+}
+
 // The key of a name: a tmux name, with the modifier prefixes S- (Shift), C- (Ctrl) and M-
-// (Alt) in any order; C- and M- also go with a letter.
-std::optional<int> named_key(std::string_view word) {
+// (Alt) in any order; the prefixes also go with a single character. Where several modifiers
+// are held, Alt counts before Ctrl before Shift, as on the PC.
+Named named_key(std::string_view word) {
     bool shift = false, ctrl = false, alt = false;
     while (word.size() > 2 && word[1] == '-') {
         bool* modifier = word[0] == 'S'   ? &shift
@@ -86,20 +137,19 @@ std::optional<int> named_key(std::string_view word) {
         word.remove_prefix(2);
     }
     const bool modified = shift || ctrl || alt;
-    if (word.size() == 1 && is_letter(word[0]) && modified && !shift) {
-        return alt ? alt_letter_key(word[0]) : (word[0] | 0x20) - 'a' + 1;
-    }
+    if (word.size() == 1 && modified) return modified_character(word[0], ctrl, alt);
     for (const KeyName& k : kKeyNames) {
         if (k.name != word) continue;
-        if (!modified) return k.key;
-        if (k.key == kTab && shift && !ctrl && !alt) return kShiftTab;
-        if (k.letter == 0 && k.number == 0) return std::nullopt;
+        if (!modified) return {k.key};
+        if (k.letter == 0 && k.number == 0) {
+            return {alt ? k.with.alt : ctrl ? k.with.ctrl : k.with.shift};
+        }
         // Sent as xterm sends it, the decoder gives the PC's code for the combination.
         const std::string m = std::to_string(1 + (shift ? 1 : 0) + (alt ? 2 : 0) + (ctrl ? 4 : 0));
-        return decoded(k.letter != 0 ? "\x1b[1;" + m + k.letter
-                                     : "\x1b[" + std::to_string(k.number) + ";" + m + "~");
+        return {decoded(k.letter != 0 ? "\x1b[1;" + m + k.letter
+                                      : "\x1b[" + std::to_string(k.number) + ";" + m + "~")};
     }
-    return std::nullopt;
+    return {};
 }
 
 bool looks_like_a_name(std::string_view word) {
@@ -126,8 +176,12 @@ NamedKeys parse_named_keys(std::string_view text, bool comments) {
         }
         const std::string_view word = text.substr(i, end - i);
         i = end;
-        if (const std::optional<int> key = named_key(word)) {
-            out.keys.push_back(*key);
+        const Named named = named_key(word);
+        if (named.key) {
+            out.keys.push_back(*named.key);
+        } else if (!named.refused.empty()) {
+            out.error = "not a key: " + quote(word) + " (" + std::string(named.refused) + ")";
+            return out;
         } else if (looks_like_a_name(word)) {
             out.error = "unknown key name: " + quote(word);
             return out;
@@ -144,10 +198,13 @@ NamedKeys parse_named_keys(std::string_view text, bool comments) {
 }
 
 int NamedKeySource::next_key(const VirtualScreen&) {
-    if (next_ >= keys_.size()) throw InputEnded();
-    const int key = keys_[next_++];
-    if (key == kCtrlC) throw Interrupted();
-    return key;
+    for (;;) {
+        if (next_ >= keys_.size()) throw InputEnded();
+        const int key = keys_[next_++];
+        if (key == kCtrlC) throw Interrupted();
+        // As at the terminal and in a key script: the repaint, which reaches no screen.
+        if (key != kCtrlL) return key;
+    }
 }
 
 }  // namespace tessaly

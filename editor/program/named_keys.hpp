@@ -20,11 +20,12 @@ struct NamedKeys {
 
 // The keys of `text`: words separated by blanks (spaces, tabs, line ends). With `comments`,
 // a '#' starts a comment that runs to the end of its line. A word that looks like a key name
-// (an upper-case letter and more) but names no key is an error, as is a text without keys.
+// (an upper-case letter and more) but names no key is an error, as is a modifier with a
+// character that makes no PC key, and a text without keys.
 NamedKeys parse_named_keys(std::string_view text, bool comments);
 
-// Named keys played to the screens as a key script plays its keys: Ctrl-C interrupts, and
-// after the last key the input has ended.
+// Named keys played to the screens as a key script plays its keys: Ctrl-C interrupts, Ctrl-L
+// reaches no screen, and after the last key the input has ended.
 class NamedKeySource : public KeySource {
   public:
     explicit NamedKeySource(std::vector<int> keys) : keys_(std::move(keys)) {}

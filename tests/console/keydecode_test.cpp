@@ -24,9 +24,13 @@ std::vector<int> take_all(KeyDecoder& decoder) {
     return keys;
 }
 
+using Source = KeyDecoder::Source;
+constexpr Source kBothSources[] = {Source::kScript, Source::kTerminal};
+
 // The bytes fed in the given pieces, with no pause between them, then the input's end.
-std::vector<int> decode(const std::vector<std::string_view>& pieces) {
-    KeyDecoder decoder;
+std::vector<int> decode(const std::vector<std::string_view>& pieces,
+                        Source source = Source::kScript) {
+    KeyDecoder decoder(source);
     for (const std::string_view piece : pieces) decoder.feed(piece);
     decoder.finish();
     EXPECT_FALSE(decoder.waiting());
@@ -39,7 +43,8 @@ struct Row {
     std::vector<int> keys;
 };
 
-// A trailing "G" after a consumed sequence shows that none of it leaked out as keys.
+// The same keys from a terminal and from a key script. A trailing "G" after a consumed
+// sequence shows that none of it leaked out as keys.
 // clang-format off
 const Row kRows[] = {
     // xterm, VTE, tmux and screen in normal cursor mode
@@ -117,19 +122,22 @@ const Row kRows[] = {
     {"ESC a, ESC A", "\033a\033A"sv, {kAltA, kAltA}},
     {"ESC q, ESC z, ESC b", "\033q\033z\033b"sv, {kAltQ, kAltZ, kAltB}},
     {"ESC P and ESC X are Alt", "\033P\033X"sv, {0x1900, 0x2D00}},
-    {"ESC Tab", "\033\t"sv, {kShiftTab}},
     {"meta a, meta A, meta z", "\xe1\xc1\xfa"sv, {kAltA, kAltA, kAltZ}},
     {"meta a before a letter", "\xe1x"sv, {kAltA, 'x'}},
     {"meta a, meta b", "\xe1\xe2"sv, {kAltA, kAltB}},
-    {"Alt with a digit gives nothing", "\0335G"sv, {'G'}},
+    {"ESC 5 is Alt-5", "\0335G"sv, {0x7C00, 'G'}},
+    {"ESC 1 to ESC 0", "\0331\0332\0333\0334\0335\0336\0337\0338\0339\0330"sv,
+     {0x7800, 0x7900, 0x7A00, 0x7B00, 0x7C00, 0x7D00, 0x7E00, 0x7F00, 0x8000, 0x8100}},
+    {"ESC space is a space", "\033 G"sv, {' ', 'G'}},
+    {"Alt with punctuation gives nothing", "\033,G"sv, {'G'}},
     // Escape
     {"lone ESC at the end", "\033"sv, {kEscape}},
     {"ESC ESC", "\033\033"sv, {kEscape, kEscape}},
     {"ESC ESC then a report", "\033\033[IG"sv, {kEscape, 'G'}},
     {"ESC ESC ESC [ A", "\033\033\033[A"sv, {kEscape, kAltUp}},
     {"ESC ESC a", "\033\033a"sv, {kEscape, kAltA}},
-    {"ESC then Enter", "\033\r"sv, {kEscape, kEnter}},
     {"ESC then Ctrl-C", "\033\x03"sv, {kEscape, kCtrlC}},
+    {"ESC then LF", "\033\n"sv, {kEscape, kEnter}},
     {"ESC O alone is Alt-O", "\033O"sv, {kAltO}},
     {"ESC O then Enter", "\033O\r"sv, {kAltO, kEnter}},
     // the PC's two-byte form
@@ -153,7 +161,9 @@ const Row kRows[] = {
     {"OSC ended by BEL", "\033]11;rgb:0000/0000/0000\x07G"sv, {'G'}},
     {"OSC ended by ESC backslash", "\033]0;title\033\\G"sv, {'G'}},
     {"APC", "\033_Gi=1;OK\033\\G"sv, {'G'}},
-    {"UTF-8 characters", "\xc3\xa9\xc3\xa1\xe2\x82\xac\xf0\x9f\x98\x80G"sv, {'G'}},
+    {"UTF-8 characters, one key each", "\xc3\xa9\xc3\xa1\xe2\x82\xac\xf0\x9f\x98\x80G"sv,
+     {kOtherCharacter, kOtherCharacter, kOtherCharacter, kOtherCharacter, 'G'}},
+    {"ESC before a UTF-8 character", "\033\xc3\xa9"sv, {kEscape, kOtherCharacter}},
     // cut off
     {"CSI cut by Ctrl-C", "\033[1\x03"sv, {kCtrlC}},
     {"CSI cut by a new sequence", "\033[1;\033[B"sv, {kDown}},
@@ -167,9 +177,50 @@ const Row kRows[] = {
 };
 // clang-format on
 
-TEST(KeyDecoder, TableOfSequences) {
+// Where a terminal and a key script differ: at a terminal Enter, Backspace and Tab sent with
+// an ESC are Alt with them; a key script, with no timing, has the Escape key and then that key.
+struct SourceRow {
+    const char* what;
+    std::string_view bytes;
+    std::vector<int> script, terminal;
+};
+// clang-format off
+const SourceRow kSourceRows[] = {
+    {"ESC CR", "\033\r"sv, {kEscape, kEnter}, {kAltEnter}},
+    {"ESC DEL", "\033\x7f"sv, {kEscape, kBackspace}, {kAltBackspace}},
+    {"ESC BS", "\033\x08"sv, {kEscape, kBackspace}, {kAltBackspace}},
+    {"ESC Tab", "\033\t"sv, {kEscape, kTab}, {kAltTab}},
+    {"ESC ESC CR", "\033\033\r"sv, {kEscape, kEscape, kEnter}, {kEscape, kAltEnter}},
+    {"ESC CR between keys", "G\033\rG"sv, {'G', kEscape, kEnter, 'G'}, {'G', kAltEnter, 'G'}},
+};
+// clang-format on
+
+struct Case {
+    std::string what;
+    std::string_view bytes;
+    Source source;
+    std::vector<int> keys;
+};
+
+std::vector<Case> every_case() {
+    std::vector<Case> cases;
     for (const Row& row : kRows) {
-        EXPECT_EQ(decode({row.bytes}), row.keys) << row.what;
+        for (const Source source : kBothSources) {
+            cases.push_back({row.what, row.bytes, source, row.keys});
+        }
+    }
+    for (const SourceRow& row : kSourceRows) {
+        cases.push_back(
+            {std::string(row.what) + " in a key script", row.bytes, Source::kScript, row.script});
+        cases.push_back(
+            {std::string(row.what) + " at a terminal", row.bytes, Source::kTerminal, row.terminal});
+    }
+    return cases;
+}
+
+TEST(KeyDecoder, TableOfSequences) {
+    for (const Case& c : every_case()) {
+        EXPECT_EQ(decode({c.bytes}, c.source), c.keys) << c.what;
     }
 }
 
@@ -225,13 +276,13 @@ TEST(KeyDecoder, EveryModifierOfEveryKeyGivesThePcCode) {
 }
 
 TEST(KeyDecoder, SameKeysWhenSplitAtEveryByte) {
-    for (const Row& row : kRows) {
+    for (const Case& c : every_case()) {
         std::vector<std::string_view> bytes;
-        for (std::size_t i = 0; i < row.bytes.size(); ++i) bytes.push_back(row.bytes.substr(i, 1));
-        EXPECT_EQ(decode(bytes), row.keys) << row.what << ", one byte at a time";
-        for (std::size_t cut = 1; cut < row.bytes.size(); ++cut) {
-            EXPECT_EQ(decode({row.bytes.substr(0, cut), row.bytes.substr(cut)}), row.keys)
-                << row.what << ", cut after byte " << cut;
+        for (std::size_t i = 0; i < c.bytes.size(); ++i) bytes.push_back(c.bytes.substr(i, 1));
+        EXPECT_EQ(decode(bytes, c.source), c.keys) << c.what << ", one byte at a time";
+        for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+            EXPECT_EQ(decode({c.bytes.substr(0, cut), c.bytes.substr(cut)}, c.source), c.keys)
+                << c.what << ", cut after byte " << cut;
         }
     }
 }
@@ -276,30 +327,38 @@ TEST(KeyDecoder, SequenceSplitAfterItsEscapeIsOneKey) {
 }
 
 // What a key right after the Escape key means depends on when it came: sent with the ESC it
-// is Alt with that key, typed after it it is itself.
+// is Alt with that key, typed after it it is itself. A control byte is Alt only at a
+// terminal, where the ESC is known to have come with it.
 TEST(KeyDecoder, KeyAfterEscapeIsAltOnlyWhenSentWithIt) {
     struct Case {
         std::string_view after;
-        std::vector<int> together, later;
+        std::vector<int> script, terminal, later;
     };
     const Case cases[] = {
-        {"a"sv, {kAltA}, {kEscape, 'a'}},
-        {"4"sv, {}, {kEscape, '4'}},
-        {"\r"sv, {kEscape, kEnter}, {kEscape, kEnter}},
-        {"\x03"sv, {kEscape, kCtrlC}, {kEscape, kCtrlC}},
-        {"O"sv, {kAltO}, {kEscape, 'O'}},
-        {"O\r"sv, {kAltO, kEnter}, {kEscape, 'O', kEnter}},
-        {"\033a"sv, {kEscape, kAltA}, {kEscape, kAltA}},
-        {"\033"sv, {kEscape, kEscape}, {kEscape, kEscape}},
+        {"a"sv, {kAltA}, {kAltA}, {kEscape, 'a'}},
+        {"4"sv, {0x7B00}, {0x7B00}, {kEscape, '4'}},
+        {" "sv, {' '}, {' '}, {kEscape, ' '}},
+        {"\r"sv, {kEscape, kEnter}, {kAltEnter}, {kEscape, kEnter}},
+        {"\t"sv, {kEscape, kTab}, {kAltTab}, {kEscape, kTab}},
+        {"\x7f"sv, {kEscape, kBackspace}, {kAltBackspace}, {kEscape, kBackspace}},
+        {"\x03"sv, {kEscape, kCtrlC}, {kEscape, kCtrlC}, {kEscape, kCtrlC}},
+        {"O"sv, {kAltO}, {kAltO}, {kEscape, 'O'}},
+        {"O\r"sv, {kAltO, kEnter}, {kAltO, kEnter}, {kEscape, 'O', kEnter}},
+        {"\033a"sv, {kEscape, kAltA}, {kEscape, kAltA}, {kEscape, kAltA}},
+        {"\033"sv, {kEscape, kEscape}, {kEscape, kEscape}, {kEscape, kEscape}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(decode({"\033"sv, c.after}), c.together) << c.after;
-        KeyDecoder decoder;
-        decoder.feed("\033");
-        decoder.expire();
-        decoder.feed(c.after);
-        decoder.finish();
-        EXPECT_EQ(take_all(decoder), c.later) << c.after << " after a pause";
+        EXPECT_EQ(decode({"\033"sv, c.after}, Source::kScript), c.script) << c.after;
+        EXPECT_EQ(decode({"\033"sv, c.after}, Source::kTerminal), c.terminal)
+            << c.after << " at a terminal";
+        for (const Source source : kBothSources) {
+            KeyDecoder decoder(source);
+            decoder.feed("\033");
+            decoder.expire();
+            decoder.feed(c.after);
+            decoder.finish();
+            EXPECT_EQ(take_all(decoder), c.later) << c.after << " after a pause";
+        }
     }
 }
 
@@ -376,13 +435,17 @@ TEST(KeyDecoder, KeysComeOutInOrderAcrossReads) {
     EXPECT_EQ(take_all(decoder), (std::vector<int>{kDown, '2', kF1, kEnter}));
 }
 
-TEST(KeyDecoder, EveryByteAloneGivesAValidKeyOrNothing) {
-    for (int b = 0; b < 256; ++b) {
-        KeyDecoder decoder;
-        decoder.feed(std::string(1, static_cast<char>(b)));
-        decoder.finish();
-        for (const int key : take_all(decoder)) {
-            EXPECT_TRUE(is_pc_key_code(key)) << "byte " << b << " gave " << key;
+TEST(KeyDecoder, EveryByteAloneOrAfterEscapeGivesValidKeys) {
+    for (const Source source : kBothSources) {
+        for (int b = 0; b < 256; ++b) {
+            for (const std::string_view before : {""sv, "\033"sv}) {
+                KeyDecoder decoder(source);
+                decoder.feed(std::string(before) + static_cast<char>(b));
+                decoder.finish();
+                for (const int key : take_all(decoder)) {
+                    EXPECT_TRUE(is_pc_key_code(key)) << "byte " << b << " gave " << key;
+                }
+            }
         }
     }
 }

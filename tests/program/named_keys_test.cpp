@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "console/keys.hpp"
+#include "console/screen.hpp"
 
 namespace tessaly {
 namespace {
@@ -29,8 +32,18 @@ TEST(NamedKeys, NamesAndTypedWords) {
           kShiftTab}},
         // A single character is typed, whatever it is; a lower-case word too.
         {"G g x \t\n  gG", {'G', 'g', 'x', 'g', 'G'}},
-        // Typed as a key script types: a whole UTF-8 character gives no key.
-        {"a\xc3\xa9z", {'a', 'z'}},
+        // Every combination the PC has a key for, with the code the PC gives it.
+        {"M-Enter M-Tab M-BSpace M-1 M-0 M-Space C-Space C-@ S-Enter KPEnter",
+         {kAltEnter, kAltTab, kAltBackspace, 0x7800, 0x8100, ' ', ' ', kCtrlAt, kEnter, kEnter}},
+        {"C-Enter C-BSpace S-BSpace C-Tab C-S-Tab C-BTab M-BTab M-Escape C-Escape M-KPEnter",
+         {kCtrlEnter, kCtrlBackspace, kBackspace, kCtrlTab, kCtrlTab, kCtrlTab, kAltTab, kAltEscape,
+          kEscape, kAltKeypadEnter}},
+        // Ctrl with a character is its control byte as a key script gives it: C-j is Enter,
+        // as LF is. Alt wins over Ctrl and Shift.
+        {"C-j C-m C-h C-i C-[ C-2 C-6 C-_ C-S-a M-S-a C-M-a C-M-5",
+         {kEnter, kEnter, kBackspace, kTab, kEscape, kCtrlAt, 30, 31, 1, kAltA, kAltA, 0x7C00}},
+        // Typed as a key script types: a whole UTF-8 character is one key.
+        {"a\xc3\xa9z", {'a', kOtherCharacter, 'z'}},
     };
     for (const WordsCase& c : cases) {
         const NamedKeys k = parse_named_keys(c.text, false);
@@ -47,17 +60,44 @@ TEST(NamedKeys, CommentsInAFile) {
     EXPECT_EQ(parse_named_keys("#", false).keys, (std::vector<int>{'#'}));
 }
 
-TEST(NamedKeys, RefusesUnknownNamesAndNoKeys) {
-    EXPECT_EQ(parse_named_keys("Down Entr F10", false).error, "unknown key name: Entr");
-    EXPECT_EQ(parse_named_keys("F13", false).error, "unknown key name: F13");
-    EXPECT_EQ(parse_named_keys("M-1", false).error, "unknown key name: M-1");
-    EXPECT_EQ(parse_named_keys("Gg", false).error, "unknown key name: Gg");
-    // A word with control bytes is quoted: none reaches the terminal.
-    EXPECT_EQ(parse_named_keys("X\x1b]0;T\a", false).error, "unknown key name: 'X'$'\\033'']0;T'$'\\a'");
-    EXPECT_EQ(parse_named_keys("S-Enter", false).error, "unknown key name: S-Enter");
-    EXPECT_EQ(parse_named_keys("S-a", false).error, "unknown key name: S-a");
-    EXPECT_EQ(parse_named_keys("", false).error, "no keys given");
+TEST(NamedKeys, RefusesUnknownNamesCombinationsWithoutAKeyAndNoKeys) {
+    const std::string shift = "(Shift with a character types another character: type that one)";
+    const std::string alt = "(Alt goes with a letter, a digit, Space or a key name)";
+    const std::string ctrl = "(Ctrl goes with a letter, @ [ \\ ] ^ _, 2, 6, Space or a key name)";
+    const std::pair<const char*, std::string> cases[] = {
+        {"Down Entr F10", "unknown key name: Entr"},
+        {"F13", "unknown key name: F13"},
+        {"Gg", "unknown key name: Gg"},
+        {"M-Entr", "unknown key name: M-Entr"},
+        {"C-", "unknown key name: C-"},
+        // A word with control bytes is quoted: none reaches the terminal.
+        {"X\x1b]0;T\a", "unknown key name: 'X'$'\\033'']0;T'$'\\a'"},
+        {"S-a", "not a key: S-a " + shift},
+        {"S-5", "not a key: S-5 " + shift},
+        {"M-,", "not a key: M-, " + alt},
+        {"C-M-,", "not a key: C-M-, " + alt},
+        {"C-1", "not a key: C-1 " + ctrl},
+        {"C-?", "not a key: 'C-?' " + ctrl},
+        {"Down S-a F10", "not a key: S-a " + shift},
+        {"", "no keys given"},
+    };
+    for (const auto& [text, error] : cases) {
+        EXPECT_EQ(parse_named_keys(text, false).error, error) << text;
+    }
     EXPECT_EQ(parse_named_keys("  # only a comment\n", true).error, "no keys given");
+}
+
+// Played as a key script plays its bytes: Ctrl-L reaches no screen, Ctrl-C interrupts.
+TEST(NamedKeys, SourceDropsCtrlLAndInterruptsOnCtrlC) {
+    const VirtualScreen frame;
+    NamedKeySource keys(parse_named_keys("F6 C-l G C-l", false).keys);
+    EXPECT_EQ(keys.next_key(frame), kF6);
+    EXPECT_EQ(keys.next_key(frame), 'G');
+    EXPECT_THROW(keys.next_key(frame), InputEnded);
+
+    NamedKeySource interrupted({'x', kCtrlC, 'y'});
+    EXPECT_EQ(interrupted.next_key(frame), 'x');
+    EXPECT_THROW(interrupted.next_key(frame), Interrupted);
 }
 
 }  // namespace
