@@ -77,8 +77,9 @@ enum class SaveStep {
     rename,          // putting the copy in the file's place
     sync_folder,     // unconfirmed: flushing the folder that holds the renamed copy
     reserve,         // reserving the blocks the regions are written into
-    write_in_place,  // writing the regions into the file
-    sync_in_place,   // flushing them to disk
+    write_in_place,  // writing the regions into the file; not_saved: the old bytes were
+                     // written back, damaged: writing them back failed too
+    sync_in_place,   // flushing them to disk; the old bytes as for write_in_place
     close_in_place,  // unconfirmed: closing the file after they were flushed
 };
 
