@@ -228,7 +228,7 @@ int run(const tessaly::Options& request) {
             continue;
         }
         if (signal_during_save == 0 && at_terminal && failed) {
-            editor.s.message = {not_saved_note(saved.reason), kWhite, kRed};
+            editor.s.message = {not_saved_note(saved), kWhite, kRed};
             continue;
         }
 
@@ -242,17 +242,17 @@ int run(const tessaly::Options& request) {
                 status = kExitSaved;
                 break;
             case SaveStatus::unconfirmed:
-                say(unconfirmed_message(file, saved.reason));
+                say(unconfirmed_message(file, saved));
                 status = kExitSaved;
                 break;
             case SaveStatus::changed_on_disk:
                 say(changed_on_disk_message(file));
                 break;
             case SaveStatus::not_saved:
-                say(not_saved_message(file, saved.reason));
+                say(not_saved_message(file, saved));
                 break;
             case SaveStatus::damaged:
-                say(not_saved_message(file, saved.reason));
+                say(not_saved_message(file, saved));
                 status = kExitMixed;
                 break;
         }

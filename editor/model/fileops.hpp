@@ -1,10 +1,12 @@
 #pragma once
 
-// The file system calls a save makes, behind an interface, so that a test can make any one of
-// them fail and check what the file holds afterwards. PosixFileOps is the real thing.
+// The file system calls the load and the save make, behind an interface, so that a test can
+// make any one of them fail and check what the tables and the file hold afterwards.
+// PosixFileOps is the real thing.
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +21,7 @@ struct SysResult {
     bool ok() const { return error == 0; }
 };
 
-// What a save needs to know of a file.
+// What the load and the save need to know of a file.
 struct FileStat {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -31,6 +33,7 @@ struct FileStat {
     std::int64_t mtime_sec = 0;
     std::int64_t mtime_nsec = 0;
     bool regular() const;
+    bool directory() const;
 };
 
 class FileOps {
@@ -38,6 +41,11 @@ class FileOps {
     virtual ~FileOps() = default;
     // The name with every symbolic link resolved, in `out`.
     virtual SysResult resolve(const std::string& path, std::string& out) = 0;
+    // An existing file, for reading only.
+    virtual SysResult open_read(const std::string& path) = 0;
+    // An existing file, for writing only; never created, never truncated. The load opens the
+    // file so, and closes it again, to learn whether a save could open it.
+    virtual SysResult open_write(const std::string& path) = 0;
     // An existing file, for reading and writing; never created, never truncated.
     virtual SysResult open_update(const std::string& path) = 0;
     // A new file that must not exist yet, for writing, mode 0600.
@@ -63,6 +71,8 @@ class FileOps {
 class PosixFileOps final : public FileOps {
   public:
     SysResult resolve(const std::string& path, std::string& out) override;
+    SysResult open_read(const std::string& path) override;
+    SysResult open_write(const std::string& path) override;
     SysResult open_update(const std::string& path) override;
     SysResult create_new(const std::string& path) override;
     SysResult close(int fd) override;
@@ -79,5 +89,17 @@ class PosixFileOps final : public FileOps {
     SysResult unlink(const std::string& path) override;
     SysResult sync_folder(const std::string& path) override;
 };
+
+// A call interrupted by a signal before it did anything is made again.
+template <typename Call>
+SysResult again(Call call) {
+    for (;;) {
+        const SysResult r = call();
+        if (r.error != EINTR) return r;
+    }
+}
+
+// Reads `size` bytes at `offset`; value: the bytes read, fewer only at the end of the file.
+SysResult read_at(FileOps& ops, int fd, std::uint8_t* into, std::size_t size, std::int64_t offset);
 
 }  // namespace tessaly

@@ -1,10 +1,6 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <optional>
 #include <vector>
 
 #include "model/savegame.hpp"
@@ -94,73 +90,71 @@ void load_image(Tables& t, std::span<const std::uint8_t> image) {
 
 namespace {
 
-LoadResult cannot_open(std::string reason) {
+LoadResult cannot_open(int error) {
     LoadResult r;
     r.status = LoadStatus::cannot_open;
-    r.reason = std::move(reason);
+    r.error = error;
     return r;
 }
 
 // Why `file` cannot be opened for writing, 0 when it can. Opening it changes nothing.
-int write_refusal(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errno;
-    ::close(fd);
+int write_refusal(FileOps& ops, const std::string& file) {
+    const SysResult r = ops.open_write(file);
+    if (!r.ok()) return r.error;
+    ops.close(static_cast<int>(r.value));
     return 0;
+}
+
+// The file's first kMinFileSize bytes into `image` (fewer for a shorter file) and its state
+// into `st`; the errno of the call that failed, 0 for a file that is neither regular nor a
+// folder, or nothing when all went well. Only the reads are made again when interrupted: an
+// open or a stat that is interrupted fails the load.
+std::optional<int> read_head(FileOps& ops, const std::string& file, FileStat& st,
+                             std::vector<std::uint8_t>& image) {
+    SysResult r = ops.open_read(file);
+    if (!r.ok()) return r.error;
+    const int fd = static_cast<int>(r.value);
+    struct Closer {
+        FileOps& ops;
+        int fd;
+        ~Closer() { ops.close(fd); }
+    } closer{ops, fd};
+
+    r = ops.fstat(fd, st);
+    if (!r.ok()) return r.error;
+    // Only a regular file is a saved game: a folder, a device or a pipe is refused.
+    if (st.directory()) return EISDIR;
+    if (!st.regular()) return 0;
+    // Only the first kMinFileSize bytes hold regions; the rest is never read.
+    image.resize(kMinFileSize);
+    r = read_at(ops, fd, image.data(), image.size(), 0);
+    if (!r.ok()) return r.error;
+    image.resize(static_cast<std::size_t>(r.value));
+    return std::nullopt;
 }
 
 }  // namespace
 
-LoadResult civin(Tables& t, const std::string& file) {
+LoadResult civin(FileOps& ops, Tables& t, const std::string& file) {
+    if (file.empty()) return cannot_open(ENOENT);
+    FileStat st;
+    std::vector<std::uint8_t> image;
+    if (const auto error = read_head(ops, file, st, image)) return cannot_open(*error);
     LoadResult result;
-    if (file.empty()) return cannot_open("no file named");
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return cannot_open(std::strerror(errno));
-
-    struct stat st {};
-    std::string refused;
-    if (::fstat(fd, &st) != 0) refused = std::strerror(errno);
-    // Only a regular file is a saved game: a directory, a device or a pipe is refused.
-    else if (S_ISDIR(st.st_mode))
-        refused = std::strerror(EISDIR);
-    else if (!S_ISREG(st.st_mode))
-        refused = "not a regular file";
-    if (!refused.empty()) {
-        ::close(fd);
-        return cannot_open(refused);
-    }
-
-    // Only the first kMinFileSize bytes hold regions; the rest is never read.
-    std::vector<std::uint8_t> image(kMinFileSize);
-    std::size_t got = 0;
-    while (got < image.size()) {
-        const ssize_t n =
-            ::pread(fd, image.data() + got, image.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string reason = std::strerror(errno);
-            ::close(fd);
-            return cannot_open(reason);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got < kMinFileSize) {
+    if (image.size() < kMinFileSize) {
         result.status = LoadStatus::too_short;
-        result.size = got;
+        result.size = image.size();
         return result;
     }
     load_image(t, image);
-    FileStat seen;
-    seen.device = st.st_dev;
-    seen.inode = st.st_ino;
-    seen.size = st.st_size;
-    seen.mtime_sec = st.st_mtim.tv_sec;
-    seen.mtime_nsec = st.st_mtim.tv_nsec;
-    result.identity = identity_of(seen, image);
-    result.write_error = write_refusal(file);
+    result.identity = identity_of(st, image);
+    result.write_error = write_refusal(ops, file);
     return result;
+}
+
+LoadResult civin(Tables& t, const std::string& file) {
+    PosixFileOps ops;
+    return civin(ops, t, file);
 }
 
 }  // namespace tessaly

@@ -28,11 +28,36 @@ bool FileStat::regular() const {
     return S_ISREG(mode);
 }
 
+bool FileStat::directory() const {
+    return S_ISDIR(mode);
+}
+
+SysResult read_at(FileOps& ops, int fd, std::uint8_t* into, std::size_t size, std::int64_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const SysResult r = again([&] {
+            return ops.pread(fd, into + got, size - got, offset + static_cast<std::int64_t>(got));
+        });
+        if (!r.ok()) return r;
+        if (r.value == 0) break;
+        got += static_cast<std::size_t>(r.value);
+    }
+    return {static_cast<long>(got), 0};
+}
+
 SysResult PosixFileOps::resolve(const std::string& path, std::string& out) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real) return {-1, errno};
     out = real.get();
     return {};
+}
+
+SysResult PosixFileOps::open_read(const std::string& path) {
+    return result_of(::open(path.c_str(), O_RDONLY | kCommon));
+}
+
+SysResult PosixFileOps::open_write(const std::string& path) {
+    return result_of(::open(path.c_str(), O_WRONLY | kCommon));
 }
 
 SysResult PosixFileOps::open_update(const std::string& path) {

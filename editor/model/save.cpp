@@ -1,9 +1,10 @@
 #include "model/save.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <random>
+#include <string_view>
 
 #include "model/savegame.hpp"
 
@@ -32,35 +33,16 @@ constexpr std::size_t kCopyChunk = 64 * 1024;
 constexpr int kNameAttempts = 100;
 constexpr int kUnlinkAttempts = 3;
 
-// A call interrupted by a signal before it did anything is made again.
-template <typename Call>
-SysResult again(Call call) {
-    for (;;) {
-        const SysResult r = call();
-        if (r.error != EINTR) return r;
-    }
+SaveResult not_saved(SaveStep step, int err) {
+    return {SaveStatus::not_saved, step, err};
 }
 
-std::string why(const char* what, int err) {
-    return std::string(what) + ": " + std::strerror(err);
+SaveResult changed_on_disk(SaveStep step) {
+    return {SaveStatus::changed_on_disk, step};
 }
 
-SaveResult not_saved(const char* what, int err) {
-    return {SaveStatus::not_saved, why(what, err)};
-}
-
-// Reads `size` bytes at `offset`; value: the bytes read, fewer only at the end of the file.
-SysResult read_at(FileOps& ops, int fd, std::uint8_t* into, std::size_t size, std::int64_t offset) {
-    std::size_t got = 0;
-    while (got < size) {
-        const SysResult r = again([&] {
-            return ops.pread(fd, into + got, size - got, offset + static_cast<std::int64_t>(got));
-        });
-        if (!r.ok()) return r;
-        if (r.value == 0) break;
-        got += static_cast<std::size_t>(r.value);
-    }
-    return {static_cast<long>(got), 0};
+SaveResult unconfirmed(SaveStep step, int err) {
+    return {SaveStatus::unconfirmed, step, err};
 }
 
 // Writes all of `data`, at `offset` or, without one, at the descriptor's position; `done`
@@ -159,7 +141,7 @@ class TempFile {
 
 class Saver {
   public:
-    Saver(FileOps& ops, Tables& t, const SaveOptions& options)
+    Saver(FileOps& ops, const Tables& t, const SaveOptions& options)
         : ops_(ops), t_(t), options_(options), random_(std::random_device{}()) {}
 
     SaveResult run(const std::string& file, FileIdentity& loaded);
@@ -172,11 +154,11 @@ class Saver {
     SaveResult replace(FileIdentity& loaded, bool& fall_back);
     SaveResult write_in_place(FileIdentity& loaded);
     std::optional<SaveResult> keep_backup(bool sync_after);
-    SaveResult roll_back(const std::string& failure, const std::vector<Span>& written);
+    SaveResult roll_back(SaveStep step, int err, const std::vector<Span>& written);
     Way way_for(int fd);
 
     FileOps& ops_;
-    Tables& t_;
+    const Tables& t_;
     const SaveOptions& options_;
     std::mt19937 random_;
 
@@ -199,13 +181,13 @@ Saver::Way Saver::way_for(int fd) {
 
 SaveResult Saver::run(const std::string& file, FileIdentity& loaded) {
     SysResult r = again([&] { return ops_.resolve(file, target_); });
-    if (!r.ok()) return not_saved("cannot find it", r.error);
+    if (!r.ok()) return not_saved(SaveStep::resolve, r.error);
     folder_ = folder_of(target_);
 
     // Opened for writing also on the way by rename: a file the user may not write is not
     // replaced behind the permissions' back.
     r = again([&] { return ops_.open_update(target_); });
-    if (!r.ok()) return not_saved("cannot open it for writing", r.error);
+    if (!r.ok()) return not_saved(SaveStep::open, r.error);
     fd_ = static_cast<int>(r.value);
     struct Closer {
         FileOps& ops;
@@ -216,19 +198,18 @@ SaveResult Saver::run(const std::string& file, FileIdentity& loaded) {
     } closer{ops_, fd_};
 
     r = again([&] { return ops_.fstat(fd_, st_); });
-    if (!r.ok()) return not_saved("cannot examine it", r.error);
+    if (!r.ok()) return not_saved(SaveStep::examine, r.error);
     if (!st_.regular() || st_.size < static_cast<std::int64_t>(kMinFileSize)) {
-        return {SaveStatus::not_saved, "it is no longer a saved game of at least " +
-                                           std::to_string(kMinFileSize) + " bytes"};
+        return not_saved(SaveStep::check, 0);
     }
     head_.resize(kMinFileSize);
     r = read_at(ops_, fd_, head_.data(), head_.size(), 0);
-    if (!r.ok()) return not_saved("cannot read it", r.error);
+    if (!r.ok()) return not_saved(SaveStep::read, r.error);
     if (static_cast<std::size_t>(r.value) < kMinFileSize) {
-        return {SaveStatus::changed_on_disk, "it was shortened while being saved"};
+        return changed_on_disk(SaveStep::read);
     }
     if (!options_.overwrite && !same_state(loaded, st_, head_)) {
-        return {SaveStatus::changed_on_disk, "it changed on disk since it was loaded"};
+        return changed_on_disk(SaveStep::compare);
     }
 
     if (way_for(fd_) == Way::rename) {
@@ -247,11 +228,11 @@ SaveResult Saver::replace(FileIdentity& loaded, bool& fall_back) {
     std::copy(head_.begin(), head_.end(), content.begin());
     SysResult r = read_at(ops_, fd_, content.data() + kMinFileSize, content.size() - kMinFileSize,
                           static_cast<std::int64_t>(kMinFileSize));
-    if (!r.ok()) return not_saved("cannot read it", r.error);
+    if (!r.ok()) return not_saved(SaveStep::read, r.error);
     if (static_cast<std::size_t>(r.value) < content.size() - kMinFileSize) {
-        return {SaveStatus::changed_on_disk, "it was shortened while being saved"};
+        return changed_on_disk(SaveStep::read);
     }
-    putciv_image(t_, content);
+    compose_image(t_, content);
 
     TempFile temp(ops_);
     r = temp.create(folder_, base_of(target_), random_);
@@ -259,7 +240,7 @@ SaveResult Saver::replace(FileIdentity& loaded, bool& fall_back) {
         fall_back = true;  // a folder it may not write: the file itself may still be written
         return {};
     }
-    if (!r.ok()) return not_saved("cannot create a new copy in its folder", r.error);
+    if (!r.ok()) return not_saved(SaveStep::create_copy, r.error);
 
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits.
     r = again([&] { return ops_.fchown(temp.fd(), st_.uid, st_.gid); });
@@ -267,38 +248,35 @@ SaveResult Saver::replace(FileIdentity& loaded, bool& fall_back) {
         fall_back = true;  // the copy could not belong to the file's owner and group
         return {};
     }
-    if (!r.ok()) return not_saved("cannot give the new copy the file's owner", r.error);
+    if (!r.ok()) return not_saved(SaveStep::own_copy, r.error);
     r = write_all(ops_, temp.fd(), content);
-    if (!r.ok()) return not_saved("writing the new copy failed", r.error);
+    if (!r.ok()) return not_saved(SaveStep::write_copy, r.error);
     r = again([&] { return ops_.fchmod(temp.fd(), st_.mode & kPermissionBits); });
-    if (!r.ok()) return not_saved("cannot give the new copy the file's mode", r.error);
+    if (!r.ok()) return not_saved(SaveStep::mode_copy, r.error);
     r = again([&] { return ops_.fsync(temp.fd()); });
-    if (!r.ok()) return not_saved("flushing the new copy to disk failed", r.error);
+    if (!r.ok()) return not_saved(SaveStep::sync_copy, r.error);
     FileStat written;
     r = again([&] { return ops_.fstat(temp.fd(), written); });
-    if (!r.ok()) return not_saved("cannot examine the new copy", r.error);
+    if (!r.ok()) return not_saved(SaveStep::examine_copy, r.error);
     r = temp.close();
-    if (!r.ok()) return not_saved("closing the new copy failed", r.error);
+    if (!r.ok()) return not_saved(SaveStep::close_copy, r.error);
 
     // A program that wrote into the file meanwhile would lose its bytes to the rename.
     FileStat now;
     r = again([&] { return ops_.fstat(fd_, now); });
-    if (!r.ok()) return not_saved("cannot examine it", r.error);
+    if (!r.ok()) return not_saved(SaveStep::examine, r.error);
     if (now.size != st_.size || now.mtime_sec != st_.mtime_sec ||
         now.mtime_nsec != st_.mtime_nsec) {
-        return {SaveStatus::changed_on_disk, "it changed while being saved"};
+        return changed_on_disk(SaveStep::recheck);
     }
 
     if (auto failed = keep_backup(false)) return *failed;
     r = temp.rename_to(target_);
-    if (!r.ok()) return not_saved("cannot put the new copy in its place", r.error);
+    if (!r.ok()) return not_saved(SaveStep::rename, r.error);
     loaded = identity_of(written, std::span(content).first(kMinFileSize));
 
     r = again([&] { return ops_.sync_folder(folder_); });
-    if (!r.ok()) {
-        return {SaveStatus::unconfirmed, why("its folder could not be flushed to disk", r.error) +
-                                             "; the save may not survive a crash"};
-    }
+    if (!r.ok()) return unconfirmed(SaveStep::sync_folder, r.error);
     return {};
 }
 
@@ -309,7 +287,7 @@ std::optional<SaveResult> Saver::keep_backup(bool sync_after) {
     const std::string backup = target_ + options_.backup_suffix;
     TempFile temp(ops_);
     SysResult r = temp.create(folder_of(backup), base_of(backup), random_);
-    if (!r.ok()) return not_saved("cannot make the backup", r.error);
+    if (!r.ok()) return not_saved(SaveStep::backup, r.error);
     std::vector<std::uint8_t> chunk(kCopyChunk);
     for (std::int64_t at = 0; at < st_.size; at += static_cast<std::int64_t>(chunk.size())) {
         const std::size_t want =
@@ -317,7 +295,7 @@ std::optional<SaveResult> Saver::keep_backup(bool sync_after) {
         r = read_at(ops_, fd_, chunk.data(), want, at);
         if (r.ok() && static_cast<std::size_t>(r.value) < want) r = {-1, EIO};
         if (r.ok()) r = write_all(ops_, temp.fd(), std::span(chunk).first(want));
-        if (!r.ok()) return not_saved("cannot make the backup", r.error);
+        if (!r.ok()) return not_saved(SaveStep::backup, r.error);
     }
     // The backup keeps the owner where it can; without it, no set-ID bits.
     const bool owned = again([&] { return ops_.fchown(temp.fd(), st_.uid, st_.gid); }).ok();
@@ -327,14 +305,14 @@ std::optional<SaveResult> Saver::keep_backup(bool sync_after) {
     if (r.ok()) r = temp.close();
     if (r.ok()) r = temp.rename_to(backup);
     if (r.ok() && sync_after) r = again([&] { return ops_.sync_folder(folder_of(backup)); });
-    if (!r.ok()) return not_saved("cannot make the backup", r.error);
+    if (!r.ok()) return not_saved(SaveStep::backup, r.error);
     return std::nullopt;
 }
 
 // The two regions written into the file itself.
 SaveResult Saver::write_in_place(FileIdentity& loaded) {
     std::vector<std::uint8_t> image = head_;
-    putciv_image(t_, image);
+    compose_image(t_, image);
     const Span regions[] = {{kCountersOffset, kCountersSize}, {kUnitsOffset, kUnitsSize}};
     // Whatever happens from here, the file's times may change: a failed save leaves an
     // identity that knows the file as it then is, with the bytes it was found with.
@@ -354,7 +332,7 @@ SaveResult Saver::write_in_place(FileIdentity& loaded) {
         if (r.error == EOPNOTSUPP || r.error == ENOSYS) break;
         if (!r.ok()) {
             refresh();
-            return not_saved("cannot reserve room for the changes", r.error);
+            return not_saved(SaveStep::reserve, r.error);
         }
     }
 
@@ -365,7 +343,7 @@ SaveResult Saver::write_in_place(FileIdentity& loaded) {
                                      static_cast<std::int64_t>(offset), done);
         written.push_back({offset, done});
         if (!r.ok()) {
-            const SaveResult result = roll_back(why("writing failed", r.error), written);
+            const SaveResult result = roll_back(SaveStep::write_in_place, r.error, written);
             refresh();
             return result;
         }
@@ -374,7 +352,7 @@ SaveResult Saver::write_in_place(FileIdentity& loaded) {
     if (!r.ok()) {
         // Which of the bytes reached the disk is unknown: all of both regions go back.
         const SaveResult result =
-            roll_back(why("flushing it to disk failed", r.error), {regions[0], regions[1]});
+            roll_back(SaveStep::sync_in_place, r.error, {regions[0], regions[1]});
         refresh();
         return result;
     }
@@ -386,19 +364,14 @@ SaveResult Saver::write_in_place(FileIdentity& loaded) {
     }
     r = ops_.close(fd_);
     fd_ = -1;
-    if (!r.ok()) {
-        return {SaveStatus::unconfirmed,
-                why("closing it failed", r.error) + "; the save may not survive a crash"};
-    }
+    if (!r.ok()) return unconfirmed(SaveStep::close_in_place, r.error);
     return {};
 }
 
-// Puts the old bytes back where the new ones were written.
-SaveResult Saver::roll_back(const std::string& failure, const std::vector<Span>& written) {
-    auto damaged = [&](int err) {
-        return SaveResult{SaveStatus::damaged,
-                          failure + ", and writing its old bytes back failed too: " +
-                              std::strerror(err) + "; it may hold part of the changes"};
+// Puts the old bytes back where the new ones were written, after `step` failed with `err`.
+SaveResult Saver::roll_back(SaveStep step, int err, const std::vector<Span>& written) {
+    auto damaged = [&](int rollback_error) {
+        return SaveResult{SaveStatus::damaged, step, err, rollback_error};
     };
     for (const auto& [offset, size] : written) {
         std::size_t done = 0;
@@ -408,7 +381,7 @@ SaveResult Saver::roll_back(const std::string& failure, const std::vector<Span>&
     }
     const SysResult r = again([&] { return ops_.fsync(fd_); });
     if (!r.ok()) return damaged(r.error);
-    return {SaveStatus::not_saved, failure + "; its old bytes were written back"};
+    return not_saved(step, err);
 }
 
 }  // namespace
@@ -416,7 +389,12 @@ SaveResult Saver::roll_back(const std::string& failure, const std::vector<Span>&
 SaveResult save(FileOps& ops, Tables& t, const std::string& file, FileIdentity& loaded,
                 const SaveOptions& options) {
     Saver saver(ops, t, options);
-    return saver.run(file, loaded);
+    const SaveResult result = saver.run(file, loaded);
+    // A save that failed leaves the edit as it was, for the user to try again.
+    if (result.status == SaveStatus::saved || result.status == SaveStatus::unconfirmed) {
+        renumber_written(t);
+    }
+    return result;
 }
 
 }  // namespace tessaly

@@ -55,15 +55,47 @@ struct SaveOptions {
     std::int64_t rename_limit = kRenameLimit;
 };
 
+// The step of a save that failed, or that found the file not as the save needs it. The save
+// says which step and the system's error number; the program words them.
+enum class SaveStep {
+    none,            // saved: nothing failed
+    resolve,         // finding the file behind its symbolic links
+    open,            // opening it for writing
+    examine,         // learning its type, size and times
+    check,           // it is no longer a regular file of at least kMinFileSize bytes
+    read,            // reading it; changed_on_disk: it ended sooner than its size said
+    compare,         // changed_on_disk: it is not the file as it was loaded
+    create_copy,     // creating the new copy in the file's folder
+    own_copy,        // giving the copy the file's owner and group
+    write_copy,      // writing the new content into the copy
+    mode_copy,       // giving the copy the file's mode
+    sync_copy,       // flushing the copy to disk
+    examine_copy,    // learning the copy's size and times
+    close_copy,      // closing the copy
+    recheck,         // changed_on_disk: it was written while the copy was made
+    backup,          // keeping the old content as the backup
+    rename,          // putting the copy in the file's place
+    sync_folder,     // unconfirmed: flushing the folder that holds the renamed copy
+    reserve,         // reserving the blocks the regions are written into
+    write_in_place,  // writing the regions into the file; not_saved: the old bytes were
+                     // written back, damaged: writing them back failed too
+    sync_in_place,   // flushing them to disk; the old bytes as for write_in_place
+    close_in_place,  // unconfirmed: closing the file after they were flushed
+};
+
 struct SaveResult {
     SaveStatus status = SaveStatus::saved;
-    std::string reason;     // for every status but saved; it names no file
-    bool in_place = false;  // written into the file rather than renamed over it
+    SaveStep step = SaveStep::none;  // for every status but saved
+    int error = 0;           // the errno of the step's failed call; 0 where the step found the
+                             // file wrong (check, and read, compare and recheck on disk)
+    int rollback_error = 0;  // for damaged: the errno of writing the old bytes back
+    bool in_place = false;   // written into the file rather than renamed over it
 };
 
 // Saves the counters and the unit blocks of `t` into `file`. The bytes outside the two regions
 // are taken from the file as it is at the moment of saving. `loaded` is what civin saw; after a
-// save that wrote the file it describes the file as written.
+// save that wrote the file it describes the file as written. The tables change only when the
+// file holds the new content: they are then as putciv_image leaves them.
 SaveResult save(FileOps& ops, Tables& t, const std::string& file, FileIdentity& loaded,
                 const SaveOptions& options);
 

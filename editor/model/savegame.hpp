@@ -32,14 +32,17 @@ enum class LoadStatus { ok, cannot_open, too_short };
 struct LoadResult {
     LoadStatus status = LoadStatus::ok;
     std::size_t size = 0;   // the file's length, for too_short
-    std::string reason;     // why, for cannot_open
+    int error = 0;          // for cannot_open: the errno of the call that failed, 0 for a file
+                            // that is neither regular nor a folder (a device, a pipe)
     FileIdentity identity;  // the file as loaded, for ok: a save checks it is still so
     int write_error = 0;    // for ok: why the file cannot be opened for writing, 0 if it can
 };
 
 // Opens `file` for reading and fills every table from it. Nothing is changed on a failure
 // other than the tables, which are then not to be used. Then tries whether the file could be
-// opened for writing, so that a save that cannot work is known at once.
+// opened for writing, so that a save that cannot work is known at once. The file calls go
+// through `ops`; the first form makes the real ones.
+LoadResult civin(FileOps& ops, Tables& t, const std::string& file);
 LoadResult civin(Tables& t, const std::string& file);
 
 // The keep test of the write-back: any byte but the type byte is non-zero.
@@ -53,5 +56,9 @@ bool kept_by_save(const Tables& t, int slot);
 // the counters as held, and each civ block compacted. Sets byte 10 of every kept record and
 // puts the empty-slot record into blktab, as the write-back does.
 void putciv_image(Tables& t, std::span<std::uint8_t> image);
+// The two halves of putciv_image: the image alone, the tables left as they are; and what the
+// write-back does to the tables, for once the image is in the file.
+void compose_image(const Tables& t, std::span<std::uint8_t> image);
+void renumber_written(Tables& t);
 
 }  // namespace tessaly

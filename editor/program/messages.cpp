@@ -1,5 +1,7 @@
 #include "program/messages.hpp"
 
+#include <cstring>
+
 #include "program/options.hpp"
 #include "program/quote.hpp"
 
@@ -17,6 +19,93 @@ std::string ended(const std::string& how, const std::string& file, LeftAs left) 
     return "tessaly: " + how + "; " + quote(file) + what + "\n";
 }
 
+// What the step of a save that failed was doing, in the editor's words.
+std::string failed_step(SaveStep step) {
+    switch (step) {
+        case SaveStep::none:
+            return {};
+        case SaveStep::resolve:
+            return "cannot find it";
+        case SaveStep::open:
+            return "cannot open it for writing";
+        case SaveStep::examine:
+            return "cannot examine it";
+        case SaveStep::check:
+            return "it is no longer a saved game of at least " + std::to_string(kMinFileSize) +
+                   " bytes";
+        case SaveStep::read:
+            return "cannot read it";
+        case SaveStep::compare:
+            return "it changed on disk since it was loaded";
+        case SaveStep::create_copy:
+            return "cannot create a new copy in its folder";
+        case SaveStep::own_copy:
+            return "cannot give the new copy the file's owner";
+        case SaveStep::write_copy:
+            return "writing the new copy failed";
+        case SaveStep::mode_copy:
+            return "cannot give the new copy the file's mode";
+        case SaveStep::sync_copy:
+            return "flushing the new copy to disk failed";
+        case SaveStep::examine_copy:
+            return "cannot examine the new copy";
+        case SaveStep::close_copy:
+            return "closing the new copy failed";
+        case SaveStep::recheck:
+            return "it changed while being saved";
+        case SaveStep::backup:
+            return "cannot make the backup";
+        case SaveStep::rename:
+            return "cannot put the new copy in its place";
+        case SaveStep::sync_folder:
+            return "its folder could not be flushed to disk";
+        case SaveStep::reserve:
+            return "cannot reserve room for the changes";
+        case SaveStep::write_in_place:
+            return "writing failed";
+        case SaveStep::sync_in_place:
+            return "flushing it to disk failed";
+        case SaveStep::close_in_place:
+            return "closing it failed";
+    }
+    return {};
+}
+
+// Why a save did not do all it should: the editor's words for what failed and, where a call
+// failed, the system's reason with what became of the file. The short form on the civ screen
+// keeps the second part alone when the whole does not fit.
+struct SaveReason {
+    std::string what;
+    std::string system;  // empty where no call failed
+    std::string whole() const { return system.empty() ? what : what + ": " + system; }
+};
+
+SaveReason save_reason(const SaveResult& r) {
+    if (r.status == SaveStatus::changed_on_disk && r.step == SaveStep::read) {
+        return {"it was shortened while being saved", {}};
+    }
+    const std::string what = failed_step(r.step);
+    if (r.error == 0) return {what, {}};
+    const std::string system = std::strerror(r.error);
+    const bool in_place = r.step == SaveStep::write_in_place || r.step == SaveStep::sync_in_place;
+    switch (r.status) {
+        case SaveStatus::damaged:
+            return {
+                what + ": " + system + ", and writing its old bytes back failed too",
+                std::strerror(r.rollback_error) + std::string("; it may hold part of the changes")};
+        case SaveStatus::unconfirmed:
+            return {what, system + "; the save may not survive a crash"};
+        case SaveStatus::not_saved:
+            // A failed write into the file is undone before the save gives up.
+            if (in_place) return {what, system + "; its old bytes were written back"};
+            return {what, system};
+        case SaveStatus::saved:
+        case SaveStatus::changed_on_disk:
+            break;
+    }
+    return {what, system};
+}
+
 }  // namespace
 
 std::string load_error_message(const LoadResult& r, const std::string& file) {
@@ -25,7 +114,8 @@ std::string load_error_message(const LoadResult& r, const std::string& file) {
             return {};
         case LoadStatus::cannot_open:
             if (file.empty()) return "YOU DIDN'T NAME FILE TO EDIT\n";
-            return "YOU DIDN'T NAME FILE TO EDIT\ntessaly: " + quote(file) + ": " + r.reason + "\n";
+            return "YOU DIDN'T NAME FILE TO EDIT\ntessaly: " + quote(file) + ": " +
+                   (r.error == 0 ? "not a regular file" : std::strerror(r.error)) + "\n";
         case LoadStatus::too_short:
             return "tessaly: " + quote(file) + " is " + std::to_string(r.size) +
                    " bytes long, too short for a saved game (at least " +
@@ -68,8 +158,8 @@ std::string saved_then_stopped_message(const std::string& file) {
            " was saved; a signal that came during the save ends the program\n";
 }
 
-std::string not_saved_message(const std::string& file, const std::string& reason) {
-    return "tessaly: changes NOT saved to " + quote(file) + ": " + reason + "\n";
+std::string not_saved_message(const std::string& file, const SaveResult& r) {
+    return "tessaly: changes NOT saved to " + quote(file) + ": " + save_reason(r).whole() + "\n";
 }
 
 std::string changed_on_disk_message(const std::string& file) {
@@ -77,18 +167,18 @@ std::string changed_on_disk_message(const std::string& file) {
            " changed on disk since it was loaded, and was left as it is now\n";
 }
 
-std::string unconfirmed_message(const std::string& file, const std::string& reason) {
-    return "tessaly: warning: " + quote(file) + " was saved, but " + reason + "\n";
+std::string unconfirmed_message(const std::string& file, const SaveResult& r) {
+    return "tessaly: warning: " + quote(file) + " was saved, but " + save_reason(r).whole() + "\n";
 }
 
-std::string not_saved_note(const std::string& reason) {
+std::string not_saved_note(const SaveResult& r) {
     const std::string head = "** CHANGES NOT SAVED: ";
     const std::string tail = " **";
-    std::string why = reason;
-    // Too long for the row: the system's reason alone, the last part, says most.
+    const SaveReason reason = save_reason(r);
+    std::string why = reason.whole();
+    // Too long for the row: the system's part alone says most.
     if (head.size() + why.size() + tail.size() > kNoteWidth) {
-        const std::size_t colon = why.rfind(": ");
-        if (colon != std::string::npos) why = why.substr(colon + 2);
+        if (!reason.system.empty()) why = reason.system;
         why = why.substr(0, kNoteWidth - head.size() - tail.size());
     }
     return head + why + tail;

@@ -11,7 +11,7 @@
 namespace tessaly {
 
 // The message for a failed load: for a file that cannot be opened, the editor's own line and
-// then the file and the reason.
+// then the file and the system's reason.
 std::string load_error_message(const LoadResult& r, const std::string& file);
 
 // The message for a terminal that cannot show a full screen, given as "TERM=..." or
@@ -40,13 +40,15 @@ std::string stdout_failed_message(const std::string& reason);
 // The message for a signal that came during a save that succeeded; it ends the program now.
 std::string saved_then_stopped_message(const std::string& file);
 
-// The messages for a save: it failed, it was refused since the file changed on disk, or it
-// was done but may not survive a crash.
-std::string not_saved_message(const std::string& file, const std::string& reason);
+// The messages for a save, worded from the step that failed and the system's reasons: it
+// failed (not saved or damaged), it was refused since the file changed on disk, or it was done
+// but may not survive a crash.
+std::string not_saved_message(const std::string& file, const SaveResult& r);
 std::string changed_on_disk_message(const std::string& file);
-std::string unconfirmed_message(const std::string& file, const std::string& reason);
-// The civ screen's message for a save that failed, cut to the row, and for one refused.
-std::string not_saved_note(const std::string& reason);
+std::string unconfirmed_message(const std::string& file, const SaveResult& r);
+// The civ screen's short form of not_saved_message, cut to the row, and its note for a save
+// refused.
+std::string not_saved_note(const SaveResult& r);
 inline constexpr const char* kChangedOnDiskNote =
     "** FILE CHANGED ON DISK SINCE IT WAS LOADED: F10 AGAIN OVERWRITES IT **";
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <memory>
+
+#include "faulty_ops.hpp"
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
 #include "support/temp_dir.hpp"
@@ -7,6 +11,9 @@
 namespace tessaly {
 namespace {
 
+using testing_support::FaultyOps;
+using testing_support::kOpNames;
+using testing_support::Op;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -107,6 +114,54 @@ TEST(Load, ReadsAFileOfFullLengthAndMore) {
     Tables t;
     ASSERT_EQ(civin(t, file.string()).status, LoadStatus::ok);
     EXPECT_EQ(field_text(t.civil[4].civ), "Dunmarch");
+}
+
+// Every call of each file operation the load makes, failed in turn: the calls it needs fail it
+// with the system's reason, an interrupted read is made again, and the probe for writing is
+// only noted.
+TEST(Load, ReportsEachFailedFileCall) {
+    TempDir dir;
+    const auto file = dir / "game.sav";
+    SaveImage img;
+    img.civ_name(4, "Dunmarch");
+    write_file(file, img.bytes());
+    struct Case {
+        Op op;
+        int error;
+        LoadStatus status;
+        int load_error;   // LoadResult::error
+        int write_error;  // LoadResult::write_error
+    };
+    const Case cases[] = {
+        {Op::open_read, EACCES, LoadStatus::cannot_open, EACCES, 0},
+        {Op::open_read, EINTR, LoadStatus::cannot_open, EINTR, 0},
+        {Op::fstat, EIO, LoadStatus::cannot_open, EIO, 0},
+        {Op::pread, EIO, LoadStatus::cannot_open, EIO, 0},
+        {Op::pread, EINTR, LoadStatus::ok, 0, 0},
+        {Op::open_write, EROFS, LoadStatus::ok, 0, EROFS},
+        {Op::close, EIO, LoadStatus::ok, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int failed = 0;
+        for (int at = 1;; ++at) {
+            FaultyOps ops(c.op, at, c.error);
+            auto t = std::make_unique<Tables>();
+            const LoadResult r = civin(ops, *t, file.string());
+            if (!ops.fired()) break;
+            ++failed;
+            const std::string what = std::string(kOpNames[static_cast<int>(c.op)]) + " call " +
+                                     std::to_string(at) + " failing with errno " +
+                                     std::to_string(c.error);
+            EXPECT_EQ(r.status, c.status) << what;
+            EXPECT_EQ(r.error, c.load_error) << what;
+            EXPECT_EQ(r.write_error, c.write_error) << what;
+            if (r.status == LoadStatus::ok) {
+                EXPECT_TRUE(r.identity.known) << what;
+                EXPECT_EQ(field_text(t->civil[4].civ), "Dunmarch") << what;
+            }
+        }
+        EXPECT_GT(failed, 0) << kOpNames[static_cast<int>(c.op)] << " was never called";
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 
+#include "faulty_ops.hpp"
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
 #include "support/temp_dir.hpp"
@@ -25,141 +26,26 @@ namespace tessaly {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::FaultyOps;
+using testing_support::kOpNames;
+using testing_support::kShortWrite;
 using testing_support::make_unwritable;
 using testing_support::make_writable;
+using testing_support::Op;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Op {
-    resolve,
-    open_update,
-    create_new,
-    close,
-    fstat,
-    has_xattrs,
-    pread,
-    write,
-    pwrite,
-    fallocate,
-    fsync,
-    fchmod,
-    fchown,
-    rename,
-    unlink,
-    sync_folder,
-    count
-};
-constexpr const char* kOpNames[] = {"resolve", "open_update", "create_new", "close",
-                                    "fstat",   "has_xattrs",  "pread",      "write",
-                                    "pwrite",  "fallocate",   "fsync",      "fchmod",
-                                    "fchown",  "rename",      "unlink",     "sync_folder"};
-constexpr int kShortWrite = -1;  // in place of an errno value: the call takes half the bytes
-
-// The real calls, but calls `at` to `last` of `op` fail with `error` instead of being made
-// (or, for kShortWrite, write only half of what they are given).
-class FaultyOps final : public FileOps {
-  public:
-    FaultyOps(Op op, int at, int error, int last = 0)
-        : op_(op), at_(at), last_(std::max(at, last)), error_(error) {}
-    bool fired() const { return fired_; }
-
-    SysResult resolve(const std::string& p, std::string& out) override {
-        if (hit(Op::resolve)) return fault();
-        return real_.resolve(p, out);
-    }
-    SysResult open_update(const std::string& p) override {
-        if (hit(Op::open_update)) return fault();
-        return real_.open_update(p);
-    }
-    SysResult create_new(const std::string& p) override {
-        if (hit(Op::create_new)) return fault();
-        return real_.create_new(p);
-    }
-    SysResult close(int fd) override {
-        // A failed close still releases the descriptor.
-        if (hit(Op::close)) return real_.close(fd), fault();
-        return real_.close(fd);
-    }
-    SysResult fstat(int fd, FileStat& out) override {
-        if (hit(Op::fstat)) return fault();
-        return real_.fstat(fd, out);
-    }
-    SysResult has_xattrs(int fd) override {
-        if (hit(Op::has_xattrs)) return fault();
-        return real_.has_xattrs(fd);
-    }
-    SysResult pread(int fd, void* b, std::size_t n, std::int64_t at) override {
-        if (hit(Op::pread)) return fault();
-        return real_.pread(fd, b, n, at);
-    }
-    SysResult write(int fd, const void* d, std::size_t n) override {
-        if (hit(Op::write)) return error_ == kShortWrite ? real_.write(fd, d, half(n)) : fault();
-        return real_.write(fd, d, n);
-    }
-    SysResult pwrite(int fd, const void* d, std::size_t n, std::int64_t at) override {
-        if (hit(Op::pwrite))
-            return error_ == kShortWrite ? real_.pwrite(fd, d, half(n), at) : fault();
-        return real_.pwrite(fd, d, n, at);
-    }
-    SysResult fallocate(int fd, std::int64_t at, std::int64_t n) override {
-        if (hit(Op::fallocate)) return fault();
-        return real_.fallocate(fd, at, n);
-    }
-    SysResult fsync(int fd) override {
-        if (hit(Op::fsync)) return fault();
-        return real_.fsync(fd);
-    }
-    SysResult fchmod(int fd, std::uint32_t mode) override {
-        if (hit(Op::fchmod)) return fault();
-        return real_.fchmod(fd, mode);
-    }
-    SysResult fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {
-        if (hit(Op::fchown)) return fault();
-        return real_.fchown(fd, uid, gid);
-    }
-    SysResult rename(const std::string& from, const std::string& to) override {
-        if (hit(Op::rename)) return fault();
-        return real_.rename(from, to);
-    }
-    SysResult unlink(const std::string& p) override {
-        if (hit(Op::unlink)) return fault();
-        return real_.unlink(p);
-    }
-    SysResult sync_folder(const std::string& p) override {
-        if (hit(Op::sync_folder)) return fault();
-        return real_.sync_folder(p);
-    }
-
-  private:
-    bool hit(Op op) {
-        if (op != op_) return false;
-        ++calls_;
-        if (calls_ < at_ || calls_ > last_) return false;
-        fired_ = true;
-        return true;
-    }
-    SysResult fault() const { return {-1, error_ == kShortWrite ? EIO : error_}; }
-    static std::size_t half(std::size_t n) { return n > 1 ? n / 2 : n; }
-
-    PosixFileOps real_;
-    Op op_;
-    int at_;
-    int last_;
-    int error_;
-    int calls_ = 0;
-    bool fired_ = false;
-};
-
 // A saved game on disk, loaded, with an edit made: its old bytes and the new ones a save
-// must give.
+// must give, and the tables as a save that wrote the file leaves them.
 struct Game {
     TempDir dir;
     fs::path file = dir / "game.sav";
     Bytes old_bytes;
     Bytes new_bytes;
     std::unique_ptr<Tables> t = std::make_unique<Tables>();
+    std::unique_ptr<Tables> written;
     FileIdentity identity;
 
     explicit Game(std::size_t extra = 777) {
@@ -172,9 +58,9 @@ struct Game {
         t->units[first_slot(4) + 3].tab[kUnitXByte] = 42;
         t->units[first_slot(7)].tab[kUnitTypeByte] = kEmptyType;
         t->grids[1].grid[0] = 200;
-        auto copy = std::make_unique<Tables>(*t);
+        written = std::make_unique<Tables>(*t);
         new_bytes = old_bytes;
-        putciv_image(*copy, new_bytes);
+        putciv_image(*written, new_bytes);
         EXPECT_NE(new_bytes, old_bytes);
     }
 
@@ -207,8 +93,23 @@ const char* status_name(SaveStatus s) {
     return kNames[static_cast<int>(s)];
 }
 
+// The result's facts, for a failing test's message.
+std::string facts(const SaveResult& r) {
+    return std::string(status_name(r.status)) + " at step " +
+           std::to_string(static_cast<int>(r.step)) + " (" + std::strerror(r.error) +
+           "; rollback: " + std::strerror(r.rollback_error) + ")";
+}
+
 bool holds_new(SaveStatus s) {
     return s == SaveStatus::saved || s == SaveStatus::unconfirmed;
+}
+
+// What a save may change in the tables: byte 10 of the unit records, and blktab.
+bool same_units(const Tables& a, const Tables& b) {
+    for (int s = 1; s <= kUnitSlots; ++s) {
+        if (a.units[s].tab != b.units[s].tab) return false;
+    }
+    return a.blktab == b.blktab;
 }
 
 // How the save is set up: which way it goes, with or without a backup.
@@ -223,8 +124,8 @@ struct Way {
 class SaveFaults : public ::testing::TestWithParam<Way> {};
 
 // Every call of every operation, failed in turn with each reason: the file is exactly old or
-// exactly new, the result says which, and no file but the ones the user has (and the backup
-// asked for) is left in the folder.
+// exactly new, the result says which, the tables change only with the file, and no file but
+// the ones the user has (and the backup asked for) is left in the folder.
 TEST_P(SaveFaults, LeaveTheFileOldOrNew) {
     const Way& way = GetParam();
     const int kErrors[] = {ENOSPC, EIO, EINTR, kShortWrite};
@@ -241,18 +142,21 @@ TEST_P(SaveFaults, LeaveTheFileOldOrNew) {
                     expected_names.insert("link.sav");
                 }
                 const std::string backup = std::string("game.sav") + way.backup_suffix;
+                const auto before = std::make_unique<Tables>(*g.t);
                 FaultyOps ops(static_cast<Op>(op), at, error);
                 const SaveResult r =
                     g.save_with(ops, options(false, way.backup_suffix, way.rename_limit));
                 const std::string what =
                     std::string(kOpNames[op]) + " call " + std::to_string(at) + " failing with " +
                     (error == kShortWrite ? "a short write" : std::strerror(error)) + ": " +
-                    status_name(r.status) + " (" + r.reason + ")";
+                    facts(r);
 
                 ASSERT_NE(r.status, SaveStatus::damaged) << what;
                 ASSERT_NE(r.status, SaveStatus::changed_on_disk) << what;
                 EXPECT_EQ(read_file(g.file), holds_new(r.status) ? g.new_bytes : g.old_bytes)
                     << what;
+                // A failed save leaves the edit as it was, to be saved again.
+                EXPECT_TRUE(same_units(*g.t, holds_new(r.status) ? *g.written : *before)) << what;
                 if (way.hard_link) {
                     EXPECT_EQ(read_file(g.dir / "link.sav"), read_file(g.file)) << what;
                 }
@@ -298,11 +202,14 @@ TEST(SaveInPlace, SaysWhenTheOldBytesCouldNotBePutBack) {
     // The units' write fails after the counters were written, and so does every write of the
     // old bytes: the file holds a mix, and the result must not say otherwise.
     Game g;
+    const auto before = std::make_unique<Tables>(*g.t);
     FaultyOps ops(Op::pwrite, 2, EIO, 100);
     const SaveResult r = g.save_with(ops, options(false, "", 0));
     EXPECT_EQ(r.status, SaveStatus::damaged);
-    EXPECT_NE(r.reason.find("writing its old bytes back failed too"), std::string::npos)
-        << r.reason;
+    EXPECT_TRUE(same_units(*g.t, *before));
+    EXPECT_EQ(r.step, SaveStep::write_in_place);
+    EXPECT_EQ(r.error, EIO);
+    EXPECT_EQ(r.rollback_error, EIO);
     const Bytes now = read_file(g.file);
     EXPECT_NE(now, g.old_bytes);
     EXPECT_NE(now, g.new_bytes);
@@ -315,7 +222,7 @@ TEST(SaveWays, HardLinkedFileIsWrittenInPlaceForBothNames) {
     struct stat before {};
     ASSERT_EQ(stat(g.file.c_str(), &before), 0);
     const SaveResult r = g.save_now();
-    ASSERT_EQ(r.status, SaveStatus::saved) << r.reason;
+    ASSERT_EQ(r.status, SaveStatus::saved) << facts(r);
     EXPECT_TRUE(r.in_place);
     EXPECT_EQ(read_file(g.file), g.new_bytes);
     EXPECT_EQ(read_file(link), g.new_bytes);
@@ -332,7 +239,7 @@ TEST(SaveWays, SymlinkStaysALinkAndItsTargetIsReplaced) {
     fs::rename(g.file, target);
     fs::create_symlink("saves/real.sav", g.file);
     const SaveResult r = g.save_now();  // the move kept the file that was loaded
-    ASSERT_EQ(r.status, SaveStatus::saved) << r.reason;
+    ASSERT_EQ(r.status, SaveStatus::saved) << facts(r);
     EXPECT_FALSE(r.in_place);
     EXPECT_TRUE(fs::is_symlink(g.file));
     EXPECT_EQ(fs::read_symlink(g.file), "saves/real.sav");
@@ -350,7 +257,7 @@ TEST(SaveWays, ModeOwnerAndGroupAreKept) {
     struct stat before {};
     ASSERT_EQ(stat(g.file.c_str(), &before), 0);
     const SaveResult r = g.save_now();
-    ASSERT_EQ(r.status, SaveStatus::saved) << r.reason;
+    ASSERT_EQ(r.status, SaveStatus::saved) << facts(r);
     EXPECT_FALSE(r.in_place);
     struct stat after {};
     ASSERT_EQ(stat(g.file.c_str(), &after), 0);
@@ -371,7 +278,7 @@ TEST(SaveWays, ExtendedAttributesAreKeptByWritingInPlace) {
         GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
     }
     const SaveResult r = g.save_now();
-    ASSERT_EQ(r.status, SaveStatus::saved) << r.reason;
+    ASSERT_EQ(r.status, SaveStatus::saved) << facts(r);
     EXPECT_TRUE(r.in_place);
     char got[16] = {};
     EXPECT_EQ(getxattr(g.file.c_str(), "user.tessaly.test", got, sizeof got),
@@ -386,7 +293,7 @@ TEST(SaveWays, FolderItCannotWriteOrOwnerItCannotGiveMeansInPlace) {
         Game g;
         FaultyOps ops(op, 1, op == Op::create_new ? EACCES : EPERM);
         const SaveResult r = g.save_with(ops);
-        ASSERT_EQ(r.status, SaveStatus::saved) << kOpNames[static_cast<int>(op)] << r.reason;
+        ASSERT_EQ(r.status, SaveStatus::saved) << kOpNames[static_cast<int>(op)] << facts(r);
         EXPECT_TRUE(r.in_place) << kOpNames[static_cast<int>(op)];
         EXPECT_EQ(read_file(g.file), g.new_bytes);
         EXPECT_EQ(g.names(), std::set<std::string>{"game.sav"});
@@ -401,7 +308,8 @@ TEST(SaveWays, UnwritableFileIsNotReplaced) {
     const SaveResult r = g.save_now();
     make_writable(g.file);
     EXPECT_EQ(r.status, SaveStatus::not_saved);
-    EXPECT_NE(r.reason.find("cannot open it for writing"), std::string::npos) << r.reason;
+    EXPECT_EQ(r.step, SaveStep::open);
+    EXPECT_TRUE(r.error == EACCES || r.error == EPERM) << facts(r);
     EXPECT_EQ(read_file(g.file), g.old_bytes);
     EXPECT_EQ(g.names(), std::set<std::string>{"game.sav"});
 }
@@ -458,7 +366,7 @@ TEST(SaveChangedOnDisk, RefusesUnlessToldThenKeepsTheBytesTheFileHoldsNow) {
         EXPECT_EQ(g.names(), std::set<std::string>{"game.sav"}) << c.name;
 
         r = g.save_now(options(true));
-        EXPECT_EQ(r.status, SaveStatus::saved) << c.name << ": " << r.reason;
+        EXPECT_EQ(r.status, SaveStatus::saved) << c.name << ": " << facts(r);
         Bytes expected = now;
         std::copy_n(g.new_bytes.begin() + kCountersOffset, kCountersSize,
                     expected.begin() + kCountersOffset);
@@ -476,7 +384,8 @@ TEST(SaveChangedOnDisk, AFileGoneOrShortIsNotSavedAndNotMade) {
     fs::remove(g.file);
     SaveResult r = g.save_now(options(true));
     EXPECT_EQ(r.status, SaveStatus::not_saved);
-    EXPECT_NE(r.reason.find("No such file"), std::string::npos) << r.reason;
+    EXPECT_EQ(r.step, SaveStep::resolve);
+    EXPECT_EQ(r.error, ENOENT);
     EXPECT_TRUE(g.names().empty());
 
     const Bytes stub(100, 1);
@@ -492,7 +401,7 @@ TEST(SaveBackup, HoldsTheOldBytesAndReplacesAnOlderBackup) {
         ASSERT_EQ(chmod(g.file.c_str(), 0640), 0);
         write_file(g.dir / "game.sav.old", Bytes(10, 9));  // an older backup
         const SaveResult r = g.save_now(options(true, ".old", in_place ? 0 : kRenameLimit));
-        ASSERT_EQ(r.status, SaveStatus::saved) << r.reason;
+        ASSERT_EQ(r.status, SaveStatus::saved) << facts(r);
         EXPECT_EQ(r.in_place, in_place);
         EXPECT_EQ(read_file(g.file), g.new_bytes);
         EXPECT_EQ(read_file(g.dir / "game.sav.old"), g.old_bytes);

@@ -143,7 +143,7 @@ TEST(WriteBackFile, ChangesOnlyItsRegions) {
     t.grids[1].grid[0] = 200;
     PosixFileOps ops;
     const SaveResult r = save(ops, t, file.string(), loaded.identity, {});
-    ASSERT_EQ(r.status, SaveStatus::saved) << r.reason;
+    ASSERT_EQ(r.status, SaveStatus::saved) << "step " << static_cast<int>(r.step);
 
     const auto after = read_file(file);
     expect_only_owned_regions_differ(before, after);

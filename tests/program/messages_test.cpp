@@ -2,22 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace tessaly {
 namespace {
 
-LoadResult failed(LoadStatus status, std::size_t size, std::string reason = "") {
+LoadResult failed(LoadStatus status, std::size_t size, int error = 0) {
     LoadResult r;
     r.status = status;
     r.size = size;
-    r.reason = std::move(reason);
+    r.error = error;
     return r;
 }
 
 TEST(Messages, LoadFailures) {
-    EXPECT_EQ(load_error_message(failed(LoadStatus::cannot_open, 0), ""),
+    EXPECT_EQ(load_error_message(failed(LoadStatus::cannot_open, 0, ENOENT), ""),
               "YOU DIDN'T NAME FILE TO EDIT\n");
-    EXPECT_EQ(load_error_message(failed(LoadStatus::cannot_open, 0, "Permission denied"), "a b"),
+    EXPECT_EQ(load_error_message(failed(LoadStatus::cannot_open, 0, EACCES), "a b"),
               "YOU DIDN'T NAME FILE TO EDIT\ntessaly: 'a b': Permission denied\n");
+    EXPECT_EQ(load_error_message(failed(LoadStatus::cannot_open, 0, EISDIR), "saves"),
+              "YOU DIDN'T NAME FILE TO EDIT\ntessaly: saves: Is a directory\n");
+    EXPECT_EQ(load_error_message(failed(LoadStatus::cannot_open, 0), "fifo"),
+              "YOU DIDN'T NAME FILE TO EDIT\ntessaly: fifo: not a regular file\n");
     const std::string message =
         load_error_message(failed(LoadStatus::too_short, 30319), "short.sav");
     EXPECT_NE(message.find("short.sav"), std::string::npos);
@@ -25,14 +31,110 @@ TEST(Messages, LoadFailures) {
     EXPECT_EQ(message.back(), '\n');
 }
 
-// The civ screen's notes start in column 8 and must end on the row: a long reason gives way to
-// the system's own words, its last part.
+// Each step of a failed save as it is worded: at the end of a run (after "tessaly: changes NOT
+// saved to FILE: " or "tessaly: warning: FILE was saved, but ") and as the civ screen's note,
+// which must end on the row (73 columns): a reason too long for it gives way to the system's
+// part, cut to fit.
+struct Worded {
+    SaveResult result;
+    const char* reason;  // the end of the message at the end of the run
+    const char* note;    // the civ screen's note; none for a save that was done
+};
+
+TEST(Messages, SaveFailuresAreWordedFromTheirStep) {
+    using S = SaveStatus;
+    using P = SaveStep;
+    const Worded rows[] = {
+        {{S::not_saved, P::resolve, ENOENT},
+         "cannot find it: No such file or directory",
+         "** CHANGES NOT SAVED: cannot find it: No such file or directory **"},
+        {{S::not_saved, P::open, EACCES},
+         "cannot open it for writing: Permission denied",
+         "** CHANGES NOT SAVED: cannot open it for writing: Permission denied **"},
+        {{S::not_saved, P::examine, EIO},
+         "cannot examine it: Input/output error",
+         "** CHANGES NOT SAVED: cannot examine it: Input/output error **"},
+        {{S::not_saved, P::check, 0},
+         "it is no longer a saved game of at least 30320 bytes",
+         "** CHANGES NOT SAVED: it is no longer a saved game of at least 30320 b **"},
+        {{S::not_saved, P::read, EIO},
+         "cannot read it: Input/output error",
+         "** CHANGES NOT SAVED: cannot read it: Input/output error **"},
+        {{S::not_saved, P::create_copy, ENOSPC},
+         "cannot create a new copy in its folder: No space left on device",
+         "** CHANGES NOT SAVED: No space left on device **"},
+        {{S::not_saved, P::own_copy, EIO},
+         "cannot give the new copy the file's owner: Input/output error",
+         "** CHANGES NOT SAVED: Input/output error **"},
+        {{S::not_saved, P::write_copy, ENOSPC},
+         "writing the new copy failed: No space left on device",
+         "** CHANGES NOT SAVED: No space left on device **"},
+        {{S::not_saved, P::mode_copy, EIO},
+         "cannot give the new copy the file's mode: Input/output error",
+         "** CHANGES NOT SAVED: Input/output error **"},
+        {{S::not_saved, P::sync_copy, EIO},
+         "flushing the new copy to disk failed: Input/output error",
+         "** CHANGES NOT SAVED: Input/output error **"},
+        {{S::not_saved, P::examine_copy, EIO},
+         "cannot examine the new copy: Input/output error",
+         "** CHANGES NOT SAVED: cannot examine the new copy: Input/output error **"},
+        {{S::not_saved, P::close_copy, EIO},
+         "closing the new copy failed: Input/output error",
+         "** CHANGES NOT SAVED: closing the new copy failed: Input/output error **"},
+        {{S::not_saved, P::backup, ENOSPC},
+         "cannot make the backup: No space left on device",
+         "** CHANGES NOT SAVED: cannot make the backup: No space left on device **"},
+        {{S::not_saved, P::rename, EACCES},
+         "cannot put the new copy in its place: Permission denied",
+         "** CHANGES NOT SAVED: Permission denied **"},
+        {{S::not_saved, P::reserve, ENOSPC},
+         "cannot reserve room for the changes: No space left on device",
+         "** CHANGES NOT SAVED: No space left on device **"},
+        {{S::not_saved, P::write_in_place, ENOSPC},
+         "writing failed: No space left on device; its old bytes were written back",
+         "** CHANGES NOT SAVED: No space left on device; its old bytes were writ **"},
+        {{S::not_saved, P::sync_in_place, EIO},
+         "flushing it to disk failed: Input/output error; its old bytes were written back",
+         "** CHANGES NOT SAVED: Input/output error; its old bytes were written b **"},
+        {{S::damaged, P::write_in_place, EIO, EIO},
+         "writing failed: Input/output error, and writing its old bytes back failed too: "
+         "Input/output error; it may hold part of the changes",
+         "** CHANGES NOT SAVED: Input/output error; it may hold part of the chan **"},
+        {{S::damaged, P::sync_in_place, EIO, ENOSPC},
+         "flushing it to disk failed: Input/output error, and writing its old bytes back failed "
+         "too: No space left on device; it may hold part of the changes",
+         "** CHANGES NOT SAVED: No space left on device; it may hold part of the **"},
+        {{S::changed_on_disk, P::read}, "it was shortened while being saved", nullptr},
+        {{S::changed_on_disk, P::compare}, "it changed on disk since it was loaded", nullptr},
+        {{S::changed_on_disk, P::recheck}, "it changed while being saved", nullptr},
+        {{S::unconfirmed, P::sync_folder, EIO},
+         "its folder could not be flushed to disk: Input/output error; the save may not "
+         "survive a crash",
+         nullptr},
+        {{S::unconfirmed, P::close_in_place, EIO},
+         "closing it failed: Input/output error; the save may not survive a crash",
+         nullptr},
+    };
+    for (const Worded& row : rows) {
+        const SaveResult& r = row.result;
+        if (r.status == SaveStatus::unconfirmed) {
+            EXPECT_EQ(unconfirmed_message("a b", r),
+                      std::string("tessaly: warning: 'a b' was saved, but ") + row.reason + "\n");
+        } else {
+            EXPECT_EQ(not_saved_message("a b", r),
+                      std::string("tessaly: changes NOT saved to 'a b': ") + row.reason + "\n");
+        }
+        if (row.note) {
+            EXPECT_EQ(not_saved_note(r), row.note) << row.reason;
+            EXPECT_LE(not_saved_note(r).size(), 73u) << row.reason;
+        }
+    }
+    EXPECT_EQ(changed_on_disk_message("a b"),
+              "tessaly: changes NOT saved: 'a b' changed on disk since it was loaded, and was "
+              "left as it is now\n");
+}
+
 TEST(Messages, ScreenNotesFitTheirRow) {
-    EXPECT_EQ(not_saved_note("cannot open it for writing: Permission denied"),
-              "** CHANGES NOT SAVED: cannot open it for writing: Permission denied **");
-    EXPECT_EQ(not_saved_note("writing the new copy failed: No space left on device"),
-              "** CHANGES NOT SAVED: No space left on device **");
-    EXPECT_LE(not_saved_note(std::string(200, 'x')).size(), 73u);
     EXPECT_LE(std::string(kChangedOnDiskNote).size(), 73u);
     EXPECT_EQ(read_only_notice("Read-only file system"),
               "READ-ONLY: F10 CANNOT SAVE (Read-only file system)");

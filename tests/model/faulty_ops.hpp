@@ -1,0 +1,149 @@
+#pragma once
+
+// The real file calls, any one of which a test can make fail: for the load and the save.
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+
+#include "model/fileops.hpp"
+
+namespace testing_support {
+
+using tessaly::FileOps;
+using tessaly::FileStat;
+using tessaly::PosixFileOps;
+using tessaly::SysResult;
+
+enum class Op {
+    resolve,
+    open_read,
+    open_write,
+    open_update,
+    create_new,
+    close,
+    fstat,
+    has_xattrs,
+    pread,
+    write,
+    pwrite,
+    fallocate,
+    fsync,
+    fchmod,
+    fchown,
+    rename,
+    unlink,
+    sync_folder,
+    count
+};
+inline constexpr const char* kOpNames[] = {
+    "resolve", "open_read",  "open_write", "open_update", "create_new", "close",
+    "fstat",   "has_xattrs", "pread",      "write",       "pwrite",     "fallocate",
+    "fsync",   "fchmod",     "fchown",     "rename",      "unlink",     "sync_folder"};
+static_assert(std::size(kOpNames) == static_cast<std::size_t>(Op::count));
+inline constexpr int kShortWrite = -1;  // in place of an errno value: the call takes half the bytes
+
+// The real calls, but calls `at` to `last` of `op` fail with `error` instead of being made
+// (or, for kShortWrite, write only half of what they are given).
+class FaultyOps final : public FileOps {
+  public:
+    FaultyOps(Op op, int at, int error, int last = 0)
+        : op_(op), at_(at), last_(std::max(at, last)), error_(error) {}
+    bool fired() const { return fired_; }
+
+    SysResult resolve(const std::string& p, std::string& out) override {
+        if (hit(Op::resolve)) return fault();
+        return real_.resolve(p, out);
+    }
+    SysResult open_read(const std::string& p) override {
+        if (hit(Op::open_read)) return fault();
+        return real_.open_read(p);
+    }
+    SysResult open_write(const std::string& p) override {
+        if (hit(Op::open_write)) return fault();
+        return real_.open_write(p);
+    }
+    SysResult open_update(const std::string& p) override {
+        if (hit(Op::open_update)) return fault();
+        return real_.open_update(p);
+    }
+    SysResult create_new(const std::string& p) override {
+        if (hit(Op::create_new)) return fault();
+        return real_.create_new(p);
+    }
+    SysResult close(int fd) override {
+        // A failed close still releases the descriptor.
+        if (hit(Op::close)) return real_.close(fd), fault();
+        return real_.close(fd);
+    }
+    SysResult fstat(int fd, FileStat& out) override {
+        if (hit(Op::fstat)) return fault();
+        return real_.fstat(fd, out);
+    }
+    SysResult has_xattrs(int fd) override {
+        if (hit(Op::has_xattrs)) return fault();
+        return real_.has_xattrs(fd);
+    }
+    SysResult pread(int fd, void* b, std::size_t n, std::int64_t at) override {
+        if (hit(Op::pread)) return fault();
+        return real_.pread(fd, b, n, at);
+    }
+    SysResult write(int fd, const void* d, std::size_t n) override {
+        if (hit(Op::write)) return error_ == kShortWrite ? real_.write(fd, d, half(n)) : fault();
+        return real_.write(fd, d, n);
+    }
+    SysResult pwrite(int fd, const void* d, std::size_t n, std::int64_t at) override {
+        if (hit(Op::pwrite))
+            return error_ == kShortWrite ? real_.pwrite(fd, d, half(n), at) : fault();
+        return real_.pwrite(fd, d, n, at);
+    }
+    SysResult fallocate(int fd, std::int64_t at, std::int64_t n) override {
+        if (hit(Op::fallocate)) return fault();
+        return real_.fallocate(fd, at, n);
+    }
+    SysResult fsync(int fd) override {
+        if (hit(Op::fsync)) return fault();
+        return real_.fsync(fd);
+    }
+    SysResult fchmod(int fd, std::uint32_t mode) override {
+        if (hit(Op::fchmod)) return fault();
+        return real_.fchmod(fd, mode);
+    }
+    SysResult fchown(int fd, std::uint32_t uid, std::uint32_t gid) override {
+        if (hit(Op::fchown)) return fault();
+        return real_.fchown(fd, uid, gid);
+    }
+    SysResult rename(const std::string& from, const std::string& to) override {
+        if (hit(Op::rename)) return fault();
+        return real_.rename(from, to);
+    }
+    SysResult unlink(const std::string& p) override {
+        if (hit(Op::unlink)) return fault();
+        return real_.unlink(p);
+    }
+    SysResult sync_folder(const std::string& p) override {
+        if (hit(Op::sync_folder)) return fault();
+        return real_.sync_folder(p);
+    }
+
+  private:
+    bool hit(Op op) {
+        if (op != op_) return false;
+        ++calls_;
+        if (calls_ < at_ || calls_ > last_) return false;
+        fired_ = true;
+        return true;
+    }
+    SysResult fault() const { return {-1, error_ == kShortWrite ? EIO : error_}; }
+    static std::size_t half(std::size_t n) { return n > 1 ? n / 2 : n; }
+
+    PosixFileOps real_;
+    Op op_;
+    int at_;
+    int last_;
+    int error_;
+    int calls_ = 0;
+    bool fired_ = false;
+};
+
+}  // namespace testing_support
