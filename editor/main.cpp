@@ -21,6 +21,7 @@
 #include "console/key_source.hpp"
 #include "console/keys.hpp"
 #include "console/screen.hpp"
+#include "console/signals.hpp"
 #include "console/terminal.hpp"
 #include "mapview/map.hpp"
 #include "program/messages.hpp"

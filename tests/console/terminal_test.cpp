@@ -26,6 +26,7 @@
 #include "console/keys.hpp"
 #include "console/render.hpp"
 #include "console/screen.hpp"
+#include "console/signals.hpp"
 
 namespace tessaly {
 namespace {
@@ -167,6 +168,80 @@ TEST(TerminalOptions, WindowSizeAskedAndGivenBack) {
     }
     EXPECT_EQ(window_size_request({80, 50}), "\x1b[8;50;80t");
     EXPECT_EQ(window_size_request({132, 24}), "\x1b[8;24;132t");
+}
+
+// What a session's pending signals ask for, in words: "" when nothing.
+std::string asked_of(const PendingSignals& p) {
+    std::string out;
+    if (p.end_signal != 0) out += std::string(" end by ") + sigabbrev_np(p.end_signal);
+    if (p.resized) out += " resize";
+    if (p.suspend_asked) out += " stop";
+    if (p.continued) out += " continue";
+    return out.empty() ? out : out.substr(1);
+}
+
+// The signals a session takes, in the order they came -> what it then acts on.
+TEST(PendingSignals, KeepWhatEachAsksAndTheFirstThatEnds) {
+    struct Case {
+        std::vector<int> taken;
+        const char* asked;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{SIGWINCH, SIGWINCH}, "resize"},
+        {{SIGTSTP, SIGCONT}, "stop continue"},
+        {{SIGTTIN, SIGTTOU}, ""},  // only sent to a job in the background
+        {{SIGHUP, SIGTERM, SIGRTMIN}, "end by HUP"},
+        {{SIGWINCH, SIGUSR1, SIGTSTP, SIGINT}, "end by USR1 resize stop"},
+    };
+    for (const Case& c : cases) {
+        PendingSignals pending;
+        for (int sig : c.taken) pending.note(sig);
+        const std::string asked = asked_of(pending);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(pending.any(), !asked.empty()) << c.asked;
+        const int ending = pending.end_signal;
+        EXPECT_EQ(pending.take_end(), ending) << c.asked;
+        EXPECT_EQ(pending.take_end(), 0) << c.asked;
+        // Once taken, a later signal that ends the program is the one kept.
+        pending.note(SIGQUIT);
+        EXPECT_EQ(pending.end_signal, SIGQUIT) << c.asked;
+    }
+}
+
+// Standard output's texts: written in pieces, and after a failure never again.
+TEST(HeldOutput, WritesInPiecesAndStopsAfterAFailure) {
+    std::vector<std::string> writes;
+    int error = 0;
+    const auto write = [&](std::string_view data) {
+        writes.emplace_back(data);
+        return error;
+    };
+    HeldOutput held;
+    held.flush(write);
+    EXPECT_TRUE(writes.empty()) << "nothing held, nothing written";
+    const std::string line(1000, 'x');
+    for (std::size_t i = 0; i < HeldOutput::kPiece / line.size(); ++i) held.add(line, write);
+    EXPECT_TRUE(writes.empty()) << "less than a piece is held";
+    held.add(line, write);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].size(), (HeldOutput::kPiece / line.size() + 1) * line.size());
+    held.add("tail", write);
+    held.flush(write);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1], "tail");
+    EXPECT_EQ(held.untold_failure(), std::nullopt);
+
+    error = EPIPE;
+    held.add("lost", write);
+    held.flush(write);
+    ASSERT_EQ(writes.size(), 3u);
+    error = 0;
+    held.add("never written", write);
+    held.flush(write);
+    EXPECT_EQ(writes.size(), 3u);
+    EXPECT_EQ(held.untold_failure(), std::string(std::strerror(EPIPE)));
+    EXPECT_EQ(held.untold_failure(), std::nullopt) << "told once";
 }
 
 // The child: a session over a small screen. It writes every key code it gets to `report`;
