@@ -317,7 +317,6 @@ TerminalSession::Impl::Impl(const TerminalFds& fds_in, const TerminalOptions& op
     }
     texts = {fds.text, may_block(fds.text)};
     errors = {2, may_block(2)};
-    set_process_signals();
     block_signals();
     if (drawing) {
         install_crash_handlers();

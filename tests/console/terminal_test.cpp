@@ -248,6 +248,7 @@ TEST(HeldOutput, WritesInPiecesAndStopsAfterAFailure) {
 // "m" and "n" switch to 50 rows (drawn to the last) and back to 25, "o" writes through standard
 // output. It ends as the editor does: restore, then the exit status or the signal again.
 [[noreturn]] void session_child(int go, int report) {
+    set_process_signals();  // as the program does first
     char byte = 0;
     if (go >= 0 && ::read(go, &byte, 1) != 1) ::_exit(90);
     rlimit no_core{0, 0};
