@@ -52,6 +52,7 @@ TerminalEnvironment current_environment();
 // by a signal that ends the program, or by a deadline, returns 0.
 class HeldOutput {
   public:
+    // Held before it is written.
     static constexpr std::size_t kPiece = 64 * 1024;
 
     // Holds `text`, and writes what is held once that is kPiece or more.
