@@ -6,7 +6,8 @@
 //                            the emulators that follow it; not the Linux console, tmux, screen)
 //   CSI 8 ; r ; c t          gives it back its old size
 //   CSI 0 m, CSI ? 25 h,     colours reset, cursor shown, alternate screen left: on every way
-//   CSI ? 1049 l             out and before a suspend, from a crash handler too
+//   CSI ? 1049 l             out and before a suspend, from a crash handler too (which sends
+//                            the old size first as well, from bytes made in advance)
 //
 // Signals. Every signal whose default action ends the program, the job-control signals
 // (SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT) and SIGWINCH are blocked while the session lasts and
@@ -79,13 +80,38 @@ constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
 termios g_saved{};
 volatile std::sig_atomic_t g_tty = -1;
 
+// The bytes the crash handler sends, made in advance: the window's old size where the map's
+// 50 rows were asked for, then kLeaveTerminal (an empty one: kLeaveTerminal alone). Two, so
+// that the one the handler may read is never the one being made: g_crash_leave says which.
+struct CrashLeave {
+    std::array<char, 64> bytes{};
+    std::size_t size = 0;
+};
+std::array<CrashLeave, 2> g_crash_leaves{};
+volatile std::sig_atomic_t g_crash_leave = 0;
+
+// Makes `size_request` + kLeaveTerminal the bytes the crash handler sends.
+void set_crash_leave(std::string_view size_request) {
+    const int next = 1 - g_crash_leave;
+    CrashLeave& leave = g_crash_leaves[static_cast<std::size_t>(next)];
+    leave.size = 0;
+    if (size_request.size() + kLeaveTerminal.size() <= leave.bytes.size()) {
+        auto end = std::copy(size_request.begin(), size_request.end(), leave.bytes.begin());
+        end = std::copy(kLeaveTerminal.begin(), kLeaveTerminal.end(), end);
+        leave.size = static_cast<std::size_t>(end - leave.bytes.begin());
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_crash_leave = next;
+}
+
 // Async-signal-safe: write(), tcsetattr() and raise() only.
 void on_crash(int sig) {
     const int fd = g_tty;
     if (fd >= 0) {
         g_tty = -1;
-        const char* data = kLeaveTerminal.data();
-        std::size_t size = kLeaveTerminal.size();
+        const CrashLeave& leave = g_crash_leaves[static_cast<std::size_t>(g_crash_leave)];
+        const char* data = leave.size > 0 ? leave.bytes.data() : kLeaveTerminal.data();
+        std::size_t size = leave.size > 0 ? leave.size : kLeaveTerminal.size();
         while (size > 0) {
             const ssize_t n = ::write(fd, data, size);
             if (n < 0 && errno == EINTR) continue;
@@ -257,6 +283,7 @@ struct TerminalSession::Impl : KeySource {
     void fit_window(const VirtualScreen& frame);
     void await_resize();
     void read_size();
+    void arm_crash_leave();
 
     // Writing: the frames, standard output's texts, the messages.
     bool write_all(const Sink& sink, std::string_view data, OnEndSignal on_end,
@@ -420,6 +447,7 @@ void TerminalSession::Impl::take_terminal() {
     // TCSANOW, not TCSAFLUSH: keys typed while the program started are kept.
     if (::tcsetattr(fds.in, TCSANOW, &mode) != 0) return;
     raw = true;
+    arm_crash_leave();
     g_tty = screen.fd;
     write_all(screen, kEnterAlternateScreen, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
 }
@@ -597,6 +625,7 @@ void TerminalSession::Impl::draw(const VirtualScreen& frame) {
 
 void TerminalSession::Impl::fit_window(const VirtualScreen& frame) {
     const std::optional<TerminalSize> request = sizer.before_frame(frame.height(), size);
+    arm_crash_leave();
     if (!request) return;
     if (!write_all(screen, window_size_request(*request), OnEndSignal::give_up)) return;
     // A resize that comes later is still taken (SIGWINCH repaints).
@@ -628,6 +657,15 @@ void TerminalSession::Impl::read_size() {
     } else {
         size = {};  // not known: the renderer takes the frame to fit
     }
+    arm_crash_leave();
+}
+
+// What the crash handler sends follows what the way out would send now: the window's old size
+// too, once the map's request was followed.
+void TerminalSession::Impl::arm_crash_leave() {
+    WindowSizer leaving = sizer;  // a copy: asking it changes nothing here
+    const std::optional<TerminalSize> old = leaving.on_leave(size);
+    set_crash_leave(old ? window_size_request(*old) : std::string());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -617,8 +617,8 @@ TEST_P(TerminalStop, TerminalComesBackCooked) {
         EXPECT_EQ(WTERMSIG(status), c.signal);
     }
     expect_restored(child);
-    if (c.in_map && c.signal != SIGSEGV) {
-        // The window gets its old size back first.
+    if (c.in_map) {
+        // The window gets its old size back first, from the crash handler too.
         const std::string tail = std::string("\x1b[8;24;80t") + std::string(kLeaveTerminal);
         EXPECT_TRUE(ends_with(child.output(), tail)) << child.output();
     }
@@ -626,14 +626,16 @@ TEST_P(TerminalStop, TerminalComesBackCooked) {
 
 // Every signal whose default action ends the program, on the civ screen and on the map.
 std::vector<StopCase> stop_cases() {
-    std::vector<StopCase> cases = {{"ctrl_c", 0, false}, {"crash", SIGSEGV, false}};
+    std::vector<StopCase> cases = {{"ctrl_c", 0, false}};
     const std::pair<const char*, int> signals[] = {
-        {"sigterm", SIGTERM},   {"sighup", SIGHUP},       {"sigint", SIGINT},
-        {"sigquit", SIGQUIT},   {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2},
-        {"sigalrm", SIGALRM},   {"sigvtalrm", SIGVTALRM}, {"sigprof", SIGPROF},
-        {"sigxcpu", SIGXCPU},   {"sigtrap", SIGTRAP},     {"sigsys", SIGSYS},
-        {"sigpwr", SIGPWR},     {"sigstkflt", SIGSTKFLT}, {"sigio", SIGIO},
-        {"sigrtmin", SIGRTMIN}, {"sigrtmax", SIGRTMAX},
+        {"crash_segv", SIGSEGV},  {"crash_abrt", SIGABRT}, {"crash_bus", SIGBUS},
+        {"crash_fpe", SIGFPE},    {"crash_ill", SIGILL},   {"sigterm", SIGTERM},
+        {"sighup", SIGHUP},       {"sigint", SIGINT},      {"sigquit", SIGQUIT},
+        {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2},    {"sigalrm", SIGALRM},
+        {"sigvtalrm", SIGVTALRM}, {"sigprof", SIGPROF},    {"sigxcpu", SIGXCPU},
+        {"sigtrap", SIGTRAP},     {"sigsys", SIGSYS},      {"sigpwr", SIGPWR},
+        {"sigstkflt", SIGSTKFLT}, {"sigio", SIGIO},        {"sigrtmin", SIGRTMIN},
+        {"sigrtmax", SIGRTMAX},
     };
     for (const auto& [name, sig] : signals) {
         cases.push_back({name, sig, false});
