@@ -2,11 +2,9 @@
 // selection screen until F10, saves the counters and the unit blocks, and ends. A save that
 // fails or is refused keeps the edit going at the terminal; a key script ends with it.
 
-#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,17 +17,18 @@
 #include <vector>
 
 #include "console/key_source.hpp"
-#include "console/keys.hpp"
 #include "console/screen.hpp"
+#include "console/signals.hpp"
 #include "console/terminal.hpp"
 #include "mapview/map.hpp"
-#include "program/messages.hpp"
 #include "model/save.hpp"
 #include "model/savegame.hpp"
+#include "program/messages.hpp"
 #include "program/named_keys.hpp"
 #include "program/options.hpp"
 #include "program/quote.hpp"
 #include "program/report.hpp"
+#include "screens/common.hpp"
 #include "screens/screens.hpp"
 #include "version.hpp"
 
@@ -41,6 +40,9 @@ constexpr int kExitMixed = 2;
 constexpr int kExitInterrupted = 130;
 constexpr int kExitNoFile = 255;
 
+// The civ screen's message and notice: white on red.
+constexpr int kRed = 4;
+
 // --help and --version: the text on standard output, and a failed write is not a success.
 int print_info(std::string_view text) {
     std::cout << text << std::flush;
@@ -49,11 +51,6 @@ int print_info(std::string_view text) {
         return 1;
     }
     return 0;
-}
-
-// Text the screens send through a redirected standard output.
-void write_standard_output(std::string_view text) {
-    std::cout << text;
 }
 
 // The keys of --keys or --keys-file; nothing, with a message, when there are none to run.
@@ -103,82 +100,128 @@ int print_report(const tessaly::Options& o) {
     return print_info(map_text(tables, o.digits, colour));
 }
 
-int run(const tessaly::Options& request) {
-    using namespace tessaly;
-    const std::string& file = request.file;
-    std::optional<std::vector<int>> named;
-    if (request.keys || request.keys_file) {
-        named = named_keys_of(request);
-        if (!named) return kExitNoFile;
-    }
-    // Keys from the terminal or a key script on standard input go through a terminal session;
-    // a terminal that cannot show a full screen is refused before the file is read.
-    std::optional<TerminalFds> fds;
-    TerminalOptions terminal;
-    if (!named) {
-        const TerminalEnvironment environment = current_environment();
-        terminal = terminal_options(environment);
-        fds = find_terminal();
-        if (fds->keys_from_terminal && !terminal.full_screen) {
-            std::cerr << no_full_screen_message(describe_term(environment));
-            return kExitNotSaved;
-        }
-    }
-    auto held = std::make_unique<Tables>();  // large: kept off the stack
-    Tables& tables = *held;
-    const LoadResult loaded = civin(tables, file);
-    if (loaded.status != LoadStatus::ok) {
-        std::cerr << load_error_message(loaded, file);
-        // Someone who starts tessaly with no file at a terminal is shown how to use it.
-        if (file.empty() && isatty(STDERR_FILENO) == 1) std::cerr << first_run_help();
-        std::cerr << std::flush;
-        return kExitNoFile;
-    }
-    // Keys from the terminal, a key script on standard input, or named keys; only the
-    // terminal draws.
-    const bool at_terminal = fds && fds->keys_from_terminal;
-    if (loaded.write_error != 0 && !at_terminal && !request.dry_run) {
-        std::cerr << read_only_warning(file, std::strerror(loaded.write_error)) << std::flush;
-    }
-    // A dry run compares the units with these at the end.
-    const auto before = request.dry_run ? std::make_unique<Tables>(tables) : nullptr;
+// ---------------------------------------------------------------------------------------------
+// Opening the input and the output
 
-    std::optional<TerminalSession> session;
-    std::optional<NamedKeySource> named_source;
-    VirtualConsole::StdoutSink sink;
-    if (named) {
-        named_source.emplace(std::move(*named));
-        if (isatty(STDOUT_FILENO) != 1) sink = write_standard_output;
-    } else {
-        session.emplace(*fds, terminal);
-        sink = session->stdout_sink();
+// Where the keys come from, chosen before the file is read: named keys, or a terminal session
+// on these descriptors (keys from the terminal, or a key script on standard input).
+struct Input {
+    std::optional<std::vector<int>> named;
+    std::optional<tessaly::TerminalFds> fds;
+    tessaly::TerminalOptions terminal;
+
+    // Keys typed at the terminal: only these draw.
+    bool at_terminal() const { return fds && fds->keys_from_terminal; }
+};
+
+// The input of `request`; nothing, with a message said and `status` set, when it cannot be
+// used: named keys that are wrong, or a terminal that cannot show a full screen, which is
+// refused before the file is read.
+std::optional<Input> open_input(const tessaly::Options& request, int& status) {
+    using namespace tessaly;
+    Input input;
+    if (request.keys || request.keys_file) {
+        input.named = named_keys_of(request);
+        if (!input.named) {
+            status = kExitNoFile;
+            return std::nullopt;
+        }
+        return input;
     }
-    // A dry run's standard output is its report: the screens' texts do not go there.
-    if (request.dry_run && sink) sink = [](std::string_view) {};
+    const TerminalEnvironment environment = current_environment();
+    input.terminal = terminal_options(environment);
+    input.fds = find_terminal();
+    if (input.fds->keys_from_terminal && !input.terminal.full_screen) {
+        std::cerr << no_full_screen_message(describe_term(environment));
+        status = kExitNotSaved;
+        return std::nullopt;
+    }
+    return input;
+}
+
+// The keys, the screens' texts for standard output and the messages of one edit, opened on
+// an Input: a terminal session, or named keys with standard output's texts held here.
+class Channels {
+  public:
+    Channels(Input& input, bool dry_run) {
+        using namespace tessaly;
+        if (input.named) {
+            named_.emplace(std::move(*input.named));
+            if (isatty(STDOUT_FILENO) != 1) {
+                sink_ = [this](std::string_view text) { held_.add(text, write_stdout); };
+            }
+        } else {
+            session_.emplace(*input.fds, input.terminal);
+            sink_ = session_->stdout_sink();
+        }
+        // A dry run's standard output is its report: the screens' texts do not go there.
+        if (dry_run && sink_) sink_ = [](std::string_view) {};
+    }
+
+    tessaly::KeySource& keys() {
+        return named_ ? static_cast<tessaly::KeySource&>(*named_) : session_->keys();
+    }
+    const tessaly::VirtualConsole::StdoutSink& sink() const { return sink_; }
+
     // A message on standard error; through the session where there is one, so that a
     // terminal that takes no bytes cannot hold the end.
-    const auto say = [&session](const std::string& message) {
-        if (session) {
-            session->report(message);
+    void say(const std::string& message) {
+        if (session_) {
+            session_->report(message);
         } else {
             std::cerr << message << std::flush;
         }
-    };
+    }
+
     // Every way out: the terminal back as it was, then what is held for standard output,
     // before any message, so that the two streams keep their order. A failed write of
     // standard output is said once and changes neither the save nor the exit status.
-    const auto leave = [&session, &say](bool by_signal) {
-        if (!session) return;
-        session->restore();
-        if (const auto reason = session->flush_stdout(by_signal)) {
-            say(stdout_failed_message(*reason));
+    void leave(bool by_signal) {
+        std::optional<std::string> reason;
+        if (session_) {
+            session_->restore();
+            reason = session_->flush_stdout(by_signal);
+        } else {
+            held_.flush(write_stdout);
+            reason = held_.untold_failure();
         }
-    };
-    KeySource& keys = named_source ? static_cast<KeySource&>(*named_source) : session->keys();
+        if (reason) say(tessaly::stdout_failed_message(*reason));
+    }
+
+  private:
+    static int write_stdout(std::string_view data) {
+        return tessaly::write_fully(STDOUT_FILENO, data);
+    }
+
+    std::optional<tessaly::TerminalSession> session_;
+    std::optional<tessaly::NamedKeySource> named_;
+    tessaly::HeldOutput held_;
+    tessaly::VirtualConsole::StdoutSink sink_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Editing until saved
+
+// How the edit ended, when it ended with a save that ends the run (at the terminal a save
+// that fails or is refused does not).
+struct LastSave {
+    tessaly::SaveResult saved;
+    int signal_during_save = 0;  // held during the save: the program ends by it now
+};
+
+// Runs the edit until a save ends it, or a key, the end of the keys, a signal or a dry run
+// does first: the way out is then taken here, and `status` set.
+std::optional<LastSave> edit_until_saved(Channels& io, tessaly::Tables& tables,
+                                         const tessaly::LoadResult& loaded,
+                                         const tessaly::Options& request, bool at_terminal,
+                                         int& status) {
+    using namespace tessaly;
+    const std::string& file = request.file;
+    // A dry run compares the units with these at the end.
+    const auto before = request.dry_run ? std::make_unique<Tables>(tables) : nullptr;
     VirtualScreen screen;
-    VirtualConsole con(screen, keys, sink);
+    VirtualConsole con(screen, io.keys(), io.sink());
     Editor editor{tables, con};
-    constexpr int kWhite = 15, kRed = 4;
     if (loaded.write_error != 0) {
         editor.s.notice = {read_only_notice(std::strerror(loaded.write_error)), kWhite, kRed};
     }
@@ -192,22 +235,25 @@ int run(const tessaly::Options& request) {
         try {
             run_edit(editor);
         } catch (const Interrupted&) {
-            leave(false);
-            say(interrupted_message(file, left));
-            return kExitInterrupted;
+            io.leave(false);
+            io.say(interrupted_message(file, left));
+            status = kExitInterrupted;
+            return std::nullopt;
         } catch (const InputEnded&) {
-            leave(false);
-            say(keys_ended_message(file, left));
-            return kExitNotSaved;
+            io.leave(false);
+            io.say(keys_ended_message(file, left));
+            status = kExitNotSaved;
+            return std::nullopt;
         } catch (const Terminated& t) {
-            leave(true);
-            say(stopped_by_signal_message(file, left));
+            io.leave(true);
+            io.say(stopped_by_signal_message(file, left));
             end_by_signal(t.signal);
         }
 
         if (before) {
-            leave(false);
-            return print_info(changes_text(*before, tables));
+            io.leave(false);
+            status = print_info(changes_text(*before, tables));
+            return std::nullopt;
         }
         // No signal tears the save: one that comes meanwhile is acted on once it has ended.
         SaveResult saved;
@@ -231,43 +277,82 @@ int run(const tessaly::Options& request) {
             editor.s.message = {not_saved_note(saved), kWhite, kRed};
             continue;
         }
-
-        // The program's last picture: leaving the alternate screen gives the terminal back its
-        // own screen as it was before the editor started, which stands in for the PC's empty
-        // white-on-black screen.
-        leave(signal_during_save != 0);
-        int status = kExitNotSaved;
-        switch (saved.status) {
-            case SaveStatus::saved:
-                status = kExitSaved;
-                break;
-            case SaveStatus::unconfirmed:
-                say(unconfirmed_message(file, saved));
-                status = kExitSaved;
-                break;
-            case SaveStatus::changed_on_disk:
-                say(changed_on_disk_message(file));
-                break;
-            case SaveStatus::not_saved:
-                say(not_saved_message(file, saved));
-                break;
-            case SaveStatus::damaged:
-                say(not_saved_message(file, saved));
-                status = kExitMixed;
-                break;
-        }
-        if (signal_during_save != 0) {
-            if (status == kExitSaved) say(saved_then_stopped_message(file));
-            end_by_signal(signal_during_save);
-        }
-        return status;
+        return LastSave{saved, signal_during_save};
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The exit status
+
+// Says how the last save went and gives the exit status; a signal held during the save ends
+// the program by it instead.
+int exit_status(Channels& io, const LastSave& last, const std::string& file) {
+    using namespace tessaly;
+    const SaveResult& saved = last.saved;
+    // The program's last picture: leaving the alternate screen gives the terminal back its
+    // own screen as it was before the editor started, which stands in for the PC's empty
+    // white-on-black screen.
+    io.leave(last.signal_during_save != 0);
+    int status = kExitNotSaved;
+    switch (saved.status) {
+        case SaveStatus::saved:
+            status = kExitSaved;
+            break;
+        case SaveStatus::unconfirmed:
+            io.say(unconfirmed_message(file, saved));
+            status = kExitSaved;
+            break;
+        case SaveStatus::changed_on_disk:
+            io.say(changed_on_disk_message(file));
+            break;
+        case SaveStatus::not_saved:
+            io.say(not_saved_message(file, saved));
+            break;
+        case SaveStatus::damaged:
+            io.say(not_saved_message(file, saved));
+            status = kExitMixed;
+            break;
+    }
+    if (last.signal_during_save != 0) {
+        if (status == kExitSaved) io.say(saved_then_stopped_message(file));
+        end_by_signal(last.signal_during_save);
+    }
+    return status;
+}
+
+int run(const tessaly::Options& request) {
+    using namespace tessaly;
+    const std::string& file = request.file;
+    int status = kExitNotSaved;
+    std::optional<Input> input = open_input(request, status);
+    if (!input) return status;
+    auto held = std::make_unique<Tables>();  // large: kept off the stack
+    Tables& tables = *held;
+    const LoadResult loaded = civin(tables, file);
+    if (loaded.status != LoadStatus::ok) {
+        std::cerr << load_error_message(loaded, file);
+        // Someone who starts tessaly with no file at a terminal is shown how to use it.
+        if (file.empty() && isatty(STDERR_FILENO) == 1) std::cerr << first_run_help();
+        std::cerr << std::flush;
+        return kExitNoFile;
+    }
+    const bool at_terminal = input->at_terminal();
+    if (loaded.write_error != 0 && !at_terminal && !request.dry_run) {
+        std::cerr << read_only_warning(file, std::strerror(loaded.write_error)) << std::flush;
+    }
+    Channels io(*input, request.dry_run);
+    const std::optional<LastSave> last =
+        edit_until_saved(io, tables, loaded, request, at_terminal, status);
+    if (!last) return status;
+    return exit_status(io, *last, file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace tessaly;
+    // First, for every mode: what a write into a closed pipe or past the file-size limit does.
+    set_process_signals();
     const ParsedOptions parsed = parse_options(argc, argv, std::getenv("SIMPLE_BACKUP_SUFFIX"));
     if (!parsed.options) {
         std::cerr << usage_error(parsed.error);

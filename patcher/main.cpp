@@ -38,6 +38,7 @@ int print_info(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    brimlow::set_process_signals();
     if (argc > 1) {
         const std::string_view arg = argv[1];
         if (arg == "-h" || arg == "--help") return print_info(kUsage);

@@ -1,5 +1,8 @@
 #include "patcher/reply_item.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 namespace brimlow {
 namespace {
 

@@ -1,5 +1,9 @@
 // The only file that touches termios and signals.
 //
+// SIGPIPE and SIGXFSZ are ignored for the whole run (main sets them first): a
+// closed output is a failed write, and a write past the file-size limit fails
+// with EFBIG, which the patch reports as "Disk full".
+//
 // Sequences written: ESC [ H ESC [ 2 J to clear the screen (by the run, only
 // when standard output is a terminal); BS SP BS to erase a character; CR LF.
 //
@@ -31,12 +35,11 @@ constexpr auto kKeyPause = std::chrono::milliseconds(250);
 
 volatile sig_atomic_t g_signal = 0;
 
-// Every signal whose default action ends the program, but for SIGPIPE (ignored)
-// and the faults, which cannot wait: SIGINT first.
+// Every signal whose default action ends the program, but for SIGPIPE and
+// SIGXFSZ (ignored) and the faults, which cannot wait: SIGINT first.
 std::vector<int> watched_signals() {
-    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
-                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                                SIGXFSZ, SIGTRAP, SIGSYS,    SIGPWR,  SIGIO};
+    std::vector<int> signals = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGTRAP, SIGSYS,  SIGPWR,  SIGIO};
 #ifdef SIGSTKFLT
     signals.push_back(SIGSTKFLT);
 #endif
@@ -136,11 +139,13 @@ class RawMode {
 
 }  // namespace
 
-TerminalConsole::TerminalConsole()
-    : input_tty_(isatty(kInput) == 1), output_tty_(isatty(kOutput) == 1), plain_input_(kInput) {
-    // A closed output must not kill the program while the terminal is raw.
+void set_process_signals() {
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
+
+TerminalConsole::TerminalConsole()
+    : input_tty_(isatty(kInput) == 1), output_tty_(isatty(kOutput) == 1), plain_input_(kInput) {}
 
 void TerminalConsole::write(std::string_view text) {
     write_all(kOutput, text);

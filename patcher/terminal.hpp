@@ -13,6 +13,11 @@ struct EndedBySignal {
     int signal;
 };
 
+// Made first thing in main, for the whole run: SIGPIPE and SIGXFSZ ignored, so
+// that a write into a closed pipe or past the file-size limit fails and is
+// reported instead of ending the program in the middle of the patch.
+void set_process_signals();
+
 // Ends the program by `sig`'s default action.
 [[noreturn]] void end_by_signal(int sig);
 

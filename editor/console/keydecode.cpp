@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console/keys.hpp"
+#include "console/utf8.hpp"
 
 namespace tessaly {
 namespace {
@@ -132,9 +133,6 @@ constexpr bool is_intermediate(unsigned byte) {
 }
 constexpr bool is_final(unsigned byte) {
     return byte >= 0x40 && byte <= 0x7E;
-}
-constexpr bool is_continuation(unsigned byte) {
-    return byte >= 0x80 && byte <= 0xBF;
 }
 
 constexpr bool only_digits(std::string_view text) {
@@ -522,7 +520,7 @@ void KeyDecoder::in_string_escape(unsigned char byte) {
 }
 
 void KeyDecoder::in_utf8(unsigned char byte) {
-    if (!is_continuation(byte)) {
+    if (!is_utf8_continuation(byte)) {
         utf8_bytes_on_their_own();
         return restart(byte);
     }

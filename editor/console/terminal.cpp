@@ -1,4 +1,4 @@
-// The terminal session: the one file that touches termios, descriptors and signals.
+// The terminal session: the one file that touches termios and the terminal's descriptors.
 //
 // Besides the renderer's frames (render.cpp lists their sequences) it sends:
 //   CSI ? 1049 h             the alternate screen, with raw mode (again after a suspend)
@@ -6,15 +6,16 @@
 //                            the emulators that follow it; not the Linux console, tmux, screen)
 //   CSI 8 ; r ; c t          gives it back its old size
 //   CSI 0 m, CSI ? 25 h,     colours reset, cursor shown, alternate screen left: on every way
-//   CSI ? 1049 l             out and before a suspend, from a crash handler too
+//   CSI ? 1049 l             out and before a suspend, from a crash handler too (which sends
+//                            the old size first as well, from bytes made in advance)
 //
 // Signals. Every signal whose default action ends the program, the job-control signals
 // (SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT) and SIGWINCH are blocked while the session lasts and
 // read from a signalfd where the session waits (for a key, or for the terminal to take a
 // frame), so that each is acted on in ordinary code, in one place. Only the faults, which
 // cannot wait, have a handler; all it sees is the terminal's modes as found and the
-// descriptor of the terminal while it is raw. SIGPIPE is ignored: a closed output is a
-// failed write.
+// descriptor of the terminal while it is raw. SIGPIPE is ignored (main sets it, signals.cpp):
+// a closed output is a failed write.
 //
 // The frames go through a descriptor of the session's own, opened on the same terminal
 // without blocking, so that a terminal that stops reading cannot hold the program: a frame
@@ -46,6 +47,7 @@
 #include "console/keydecode.hpp"
 #include "console/keys.hpp"
 #include "console/render.hpp"
+#include "console/signals.hpp"
 
 namespace tessaly {
 
@@ -53,15 +55,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What the crash handler may see: the modes to put back, and the terminal while it is raw and
-// on the alternate screen (-1: not). g_saved is written before g_tty is set.
-termios g_saved{};
-volatile std::sig_atomic_t g_tty = -1;
-
-// Faults: the program ends at once, with the terminal restored.
-constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
-// Job control, taken through the signalfd while the screen is drawn.
-constexpr std::array kJobSignals = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH};
 // Ctrl-L and Ctrl-Z.
 constexpr int kRepaintKey = 12;
 constexpr int kSuspendKey = 26;
@@ -72,17 +65,53 @@ constexpr std::chrono::milliseconds kResizeWait{300};
 constexpr std::chrono::milliseconds kRestoreDeadline{500};
 // A write of at most this much to a pipe that poll() finds writable does not block.
 constexpr std::size_t kAtomicWrite = PIPE_BUF;
-// The texts for standard output are held up to this much, then written: a key script makes
-// a few large writes instead of one for every number a screen shows.
-constexpr std::size_t kTextBuffer = 64 * 1024;
+
+// Job control, taken through the signalfd while the screen is drawn.
+constexpr std::array kJobSignals = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH};
+
+// ---------------------------------------------------------------------------------------------
+// The crash handler
+
+// Faults: the program ends at once, with the terminal restored.
+constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
+
+// What the crash handler may see: the modes to put back, and the terminal while it is raw and
+// on the alternate screen (-1: not). g_saved is written before g_tty is set.
+termios g_saved{};
+volatile std::sig_atomic_t g_tty = -1;
+
+// The bytes the crash handler sends, made in advance: the window's old size where the map's
+// 50 rows were asked for, then kLeaveTerminal (an empty one: kLeaveTerminal alone). Two, so
+// that the one the handler may read is never the one being made: g_crash_leave says which.
+struct CrashLeave {
+    std::array<char, 64> bytes{};
+    std::size_t size = 0;
+};
+std::array<CrashLeave, 2> g_crash_leaves{};
+volatile std::sig_atomic_t g_crash_leave = 0;
+
+// Makes `size_request` + kLeaveTerminal the bytes the crash handler sends.
+void set_crash_leave(std::string_view size_request) {
+    const int next = 1 - g_crash_leave;
+    CrashLeave& leave = g_crash_leaves[static_cast<std::size_t>(next)];
+    leave.size = 0;
+    if (size_request.size() + kLeaveTerminal.size() <= leave.bytes.size()) {
+        auto end = std::copy(size_request.begin(), size_request.end(), leave.bytes.begin());
+        end = std::copy(kLeaveTerminal.begin(), kLeaveTerminal.end(), end);
+        leave.size = static_cast<std::size_t>(end - leave.bytes.begin());
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_crash_leave = next;
+}
 
 // Async-signal-safe: write(), tcsetattr() and raise() only.
 void on_crash(int sig) {
     const int fd = g_tty;
     if (fd >= 0) {
         g_tty = -1;
-        const char* data = kLeaveTerminal.data();
-        std::size_t size = kLeaveTerminal.size();
+        const CrashLeave& leave = g_crash_leaves[static_cast<std::size_t>(g_crash_leave)];
+        const char* data = leave.size > 0 ? leave.bytes.data() : kLeaveTerminal.data();
+        std::size_t size = leave.size > 0 ? leave.size : kLeaveTerminal.size();
         while (size > 0) {
             const ssize_t n = ::write(fd, data, size);
             if (n < 0 && errno == EINTR) continue;
@@ -96,21 +125,8 @@ void on_crash(int sig) {
     ::raise(sig);
 }
 
-// Every signal whose default action ends the program, but for the faults (which cannot wait),
-// SIGPIPE and SIGXFSZ (ignored) and SIGKILL: taken through the signalfd.
-sigset_t end_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                    SIGXCPU, SIGTRAP, SIGSYS, SIGPWR, SIGIO}) {
-        sigaddset(&set, sig);
-    }
-#ifdef SIGSTKFLT
-    sigaddset(&set, SIGSTKFLT);
-#endif
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
-    return set;
-}
+// ---------------------------------------------------------------------------------------------
+// Descriptors and modes
 
 bool same_terminal(int a, int b) {
     struct stat sa {
@@ -195,27 +211,48 @@ TerminalEnvironment current_environment() {
     return e;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Held standard output
+
+std::optional<std::string> HeldOutput::untold_failure() {
+    if (error_ == 0 || told_) return std::nullopt;
+    told_ = true;
+    return std::string(std::strerror(error_));
+}
+
+int write_fully(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0 ? EIO : errno;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The session's state
+
 struct TerminalSession::Impl : KeySource {
     Impl(const TerminalFds& fds, const TerminalOptions& options);
     ~Impl() override;
 
-    int next_key(const VirtualScreen& frame) override;
-    // The rows the terminal has for the frame, once asked for them (0: not known, or no
-    // terminal).
-    int rows_shown(const VirtualScreen& frame) override {
-        if (!drawing) return 0;
-        fit_window(frame);
-        return size.rows;
-    }
-    void restore();
-
-    enum class Wake { input, timeout, signal, hangup };
     // How a write treats a signal that ends the program: the frames give way to it, the
     // restore does not.
     enum class OnEndSignal { give_up, go_on };
+    enum class Wake { input, timeout, signal, hangup };
+    // A descriptor written to; one that may block is written only when poll() finds room.
+    struct Sink {
+        int fd = -1;
+        bool may_block = true;
+    };
 
+    // Starting and ending.
     void block_signals();
     void install_crash_handlers();
+    void restore();
+
+    // The terminal given back and taken again: job control.
     bool in_foreground() const;
     void wait_for_foreground();
     bool stop_group(int sig);
@@ -223,62 +260,82 @@ struct TerminalSession::Impl : KeySource {
     void give_back_terminal();
     void suspend();
     void resume();
-    void act_on_signals();
-    void read_size();
+
+    // The signals taken.
     void take_signals();
+    void act_on_signals();
     void throw_if_ending();
+
+    // Keys.
+    int next_key(const VirtualScreen& frame) override;
     Wake wait(int timeout_ms);
     bool read_input();
-    // A descriptor written to; one that may block is written only when poll() finds room.
-    struct Sink {
-        int fd = -1;
-        bool may_block = true;
-    };
-    bool write_all(const Sink& sink, std::string_view data, OnEndSignal on_end,
-                   std::optional<Clock::time_point> deadline = std::nullopt);
+
+    // The frames and the window's size.
+    // The rows the terminal has for the frame, once asked for them (0: not known, or no
+    // terminal).
+    int rows_shown(const VirtualScreen& frame) override {
+        if (!drawing) return 0;
+        fit_window(frame);
+        return size.rows;
+    }
     void draw(const VirtualScreen& frame);
     void fit_window(const VirtualScreen& frame);
     void await_resize();
-    void report(std::string_view message);
+    void read_size();
+    void arm_crash_leave();
+
+    // Writing: the frames, standard output's texts, the messages.
+    bool write_all(const Sink& sink, std::string_view data, OnEndSignal on_end,
+                   std::optional<Clock::time_point> deadline = std::nullopt);
     void add_text(std::string_view text);
     void flush_texts(OnEndSignal on_end, std::optional<Clock::time_point> deadline = std::nullopt);
+    void report(std::string_view message);
 
+    // The descriptors, as the program chose them.
     TerminalFds fds;
     bool drawing;
     // The terminal drawn on, through a description of the session's own where it could open
     // one (it then does not block); standard output, for the texts; standard error.
     Sink screen, texts, errors;
     bool own_screen = false;
-    int signals = -1;  // the signalfd
-    sigset_t blocked{}, old_mask{};
-    bool raw = false;  // raw mode and the alternate screen are on
-    bool restored = false;
-    bool input_ended = false;
-    termios saved{};
-    TerminalSize size;
-    KeyDecoder decoder;
-    Renderer renderer;
-    WindowSizer sizer;
-    int end_signal = 0;  // a signal that ends the program has arrived
-    bool resized = false;
-    bool suspend_asked = false;                 // Ctrl-Z or SIGTSTP
-    bool continued = false;                     // SIGCONT
-    std::optional<Clock::time_point> leave_by;  // the deadline of the way out, once it began
-    int write_error = 0;                        // errno of the last write_all that failed
-    std::string held_texts;                     // for standard output, not written yet
-    int texts_error = 0;  // errno of the first failed write of standard output: no more tried
-    bool texts_error_told = false;
 
+    // The terminal: its modes as found, whether it is raw (and on the alternate screen), its
+    // size, and the window's size asked for.
+    termios saved{};
+    bool raw = false;
+    bool restored = false;
+    TerminalSize size;
+    WindowSizer sizer;
+
+    // Keys and frames.
+    KeyDecoder decoder;
+    bool input_ended = false;
+    Renderer renderer;
+
+    // Signals: the signalfd, the mask it reads and the one to put back, what was taken, and
+    // the crash handlers to put back.
+    int signals = -1;
+    sigset_t blocked{}, old_mask{};
+    PendingSignals pending;
     struct OldAction {
         int sig;
         struct sigaction action;
     };
     std::array<OldAction, kCrashSignals.size()> old_actions{};
     std::size_t old_count = 0;
+
+    // Writing.
+    std::optional<Clock::time_point> leave_by;  // the deadline of the way out, once it began
+    int write_error = 0;                        // errno of the last write_all that failed
+    HeldOutput held_texts;                      // for standard output, not written yet
 };
 
+// ---------------------------------------------------------------------------------------------
+// Starting and ending
+
 TerminalSession::Impl::Impl(const TerminalFds& fds_in, const TerminalOptions& options)
-    : fds(fds_in), drawing(fds_in.drawing()), renderer(options.render), sizer(options.may_resize) {
+    : fds(fds_in), drawing(fds_in.drawing()), sizer(options.may_resize), renderer(options.render) {
     if (drawing && ::tcgetattr(fds.in, &saved) != 0) drawing = false;
     if (drawing) decoder = KeyDecoder(KeyDecoder::Source::kTerminal);
     if (drawing) {
@@ -288,18 +345,13 @@ TerminalSession::Impl::Impl(const TerminalFds& fds_in, const TerminalOptions& op
     }
     texts = {fds.text, may_block(fds.text)};
     errors = {2, may_block(2)};
-    // Kept ignored after the session too: the messages of the way out may meet a closed pipe,
-    // and a write past the file-size limit fails with EFBIG and is reported instead of
-    // ending the program in the middle of the save.
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGXFSZ, SIG_IGN);
     block_signals();
     if (drawing) {
         install_crash_handlers();
         // Started in the background: the terminal is the shell's until the job is brought to
         // the foreground.
         wait_for_foreground();
-        if (end_signal == 0) {
+        if (pending.end_signal == 0) {
             take_terminal();
             read_size();
         }
@@ -314,7 +366,7 @@ TerminalSession::Impl::~Impl() {
 }
 
 void TerminalSession::Impl::block_signals() {
-    blocked = end_signals();
+    blocked = ending_signals();
     if (drawing) {
         for (int sig : kJobSignals) sigaddset(&blocked, sig);
     }
@@ -338,6 +390,27 @@ void TerminalSession::Impl::install_crash_handlers() {
     }
 }
 
+void TerminalSession::Impl::restore() {
+    if (restored) return;
+    restored = true;
+    leave_by = Clock::now() + kRestoreDeadline;
+    if (drawing) give_back_terminal();
+    for (std::size_t i = old_count; i > 0; --i) {
+        const OldAction& old = old_actions[i - 1];
+        ::sigaction(old.sig, &old.action, nullptr);
+    }
+    old_count = 0;
+    if (signals >= 0) {
+        ::close(signals);
+        signals = -1;
+        // A signal that came after the last wait now takes its default action.
+        ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Job control: the terminal given back and taken again
+
 bool TerminalSession::Impl::in_foreground() const {
     const pid_t group = ::tcgetpgrp(fds.in);
     return group < 0 || group == ::getpgrp();  // not the controlling terminal: nobody to wait for
@@ -345,16 +418,16 @@ bool TerminalSession::Impl::in_foreground() const {
 
 void TerminalSession::Impl::wait_for_foreground() {
     if (signals < 0) return;  // no way to tell a stop from a signal that was not taken
-    while (end_signal == 0 && !in_foreground()) {
+    while (pending.end_signal == 0 && !in_foreground()) {
         // An orphaned group cannot be stopped, and nobody can bring it to the foreground.
-        if (!stop_group(SIGTTOU)) end_signal = SIGHUP;
+        if (!stop_group(SIGTTOU)) pending.end_signal = SIGHUP;
     }
 }
 
 // Stops the process group, as the terminal's own stop would, until SIGCONT; false when it
 // could not be stopped (the signal is ignored, or the group is orphaned).
 bool TerminalSession::Impl::stop_group(int sig) {
-    continued = false;
+    pending.continued = false;
     ::kill(0, sig);  // ours stays pending, blocked
     sigset_t only, before;
     sigemptyset(&only);
@@ -363,8 +436,8 @@ bool TerminalSession::Impl::stop_group(int sig) {
     ::sigprocmask(SIG_UNBLOCK, &only, &before);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     take_signals();
-    const bool stopped = continued;
-    continued = false;
+    const bool stopped = pending.continued;
+    pending.continued = false;
     return stopped;
 }
 
@@ -375,6 +448,7 @@ void TerminalSession::Impl::take_terminal() {
     // TCSANOW, not TCSAFLUSH: keys typed while the program started are kept.
     if (::tcsetattr(fds.in, TCSANOW, &mode) != 0) return;
     raw = true;
+    arm_crash_leave();
     g_tty = screen.fd;
     write_all(screen, kEnterAlternateScreen, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
 }
@@ -404,7 +478,7 @@ void TerminalSession::Impl::resume() {
     // Continued in the background (bg): the terminal is not ours to draw on yet.
     wait_for_foreground();
     // A signal that came while stopped ends the program, with the terminal as it is now.
-    if (end_signal != 0) return;
+    if (pending.end_signal != 0) return;
     // The modes as they are now are the ones to give back (stty while stopped is kept).
     if (!raw) ::tcgetattr(fds.in, &saved);
     take_terminal();
@@ -412,65 +486,95 @@ void TerminalSession::Impl::resume() {
     renderer.invalidate();
 }
 
+// ---------------------------------------------------------------------------------------------
+// The signals taken
+
+void TerminalSession::Impl::take_signals() {
+    signalfd_siginfo info{};
+    while (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        pending.note(static_cast<int>(info.ssi_signo));
+    }
+}
+
 // Everything the signals and Ctrl-Z asked for since the last look.
 void TerminalSession::Impl::act_on_signals() {
     throw_if_ending();
-    if (suspend_asked) {
-        suspend_asked = false;
-        continued = false;
+    if (pending.suspend_asked) {
+        pending.suspend_asked = false;
+        pending.continued = false;
         suspend();
-    } else if (continued) {
+    } else if (pending.continued) {
         // After a stop the session did not ask for (SIGSTOP), or a SIGCONT from outside: the
         // terminal may have been changed meanwhile.
-        continued = false;
+        pending.continued = false;
         resume();
     }
     throw_if_ending();
-    if (resized) {
-        resized = false;
+    if (pending.resized) {
+        pending.resized = false;
         read_size();
         renderer.invalidate();
     }
 }
 
-void TerminalSession::Impl::read_size() {
-    winsize ws{};
-    if (::ioctl(screen.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-        size = {ws.ws_col, ws.ws_row};
-    } else {
-        size = {};  // not known: the renderer takes the frame to fit
-    }
-}
-
-void TerminalSession::Impl::take_signals() {
-    signalfd_siginfo info{};
-    while (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        const int sig = static_cast<int>(info.ssi_signo);
-        if (sig == SIGWINCH) {
-            resized = true;
-        } else if (sig == SIGTSTP) {
-            suspend_asked = true;
-        } else if (sig == SIGCONT) {
-            continued = true;
-        } else if (sig == SIGTTIN || sig == SIGTTOU) {
-            // Only sent to a process in the background, which reads and writes nothing.
-        } else if (end_signal == 0) {
-            end_signal = sig;
-        }
-    }
-}
-
 void TerminalSession::Impl::throw_if_ending() {
-    const int sig = end_signal;
-    if (sig != 0) {
-        end_signal = 0;
-        throw Terminated(sig);
+    if (const int sig = pending.take_end(); sig != 0) throw Terminated(sig);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
+    for (;;) {
+        act_on_signals();
+        if (const std::optional<int> key = decoder.next()) {
+            if (*key == kCtrlC) throw Interrupted();
+            // Ctrl-L reaches no screen, at the terminal or in a key script: the next frame is
+            // drawn whole, from a cleared screen.
+            if (*key == kRepaintKey) {
+                renderer.invalidate();
+                continue;
+            }
+            // In a key script byte 26 is a key like any other.
+            if (*key == kSuspendKey && drawing) {
+                pending.suspend_asked = true;
+                continue;
+            }
+            return *key;
+        }
+        if (input_ended) throw InputEnded();
+        // Keys already typed are taken before drawing: a frame they would change at once is
+        // never sent.
+        Wake wake = wait(0);
+        if (wake == Wake::timeout) {
+            // About to wait: what the screens wrote through standard output goes out now.
+            flush_texts(OnEndSignal::give_up);
+            if (raw) draw(frame);
+            const auto timeout =
+                decoder.waiting() ? static_cast<int>(decoder.wait_time().count()) : -1;
+            wake = wait(timeout);
+        }
+        switch (wake) {
+            case Wake::input:
+                if (!read_input()) throw Terminated(SIGHUP);
+                break;
+            case Wake::timeout:
+                decoder.expire();
+                break;
+            case Wake::signal:
+                break;
+            case Wake::hangup:
+                if (drawing) throw Terminated(SIGHUP);
+                decoder.finish();
+                input_ended = true;
+                break;
+        }
     }
 }
 
 TerminalSession::Impl::Wake TerminalSession::Impl::wait(int timeout_ms) {
     // A signal taken while a frame was written is acted on before the wait.
-    if (end_signal != 0 || resized || suspend_asked || continued) return Wake::signal;
+    if (pending.any()) return Wake::signal;
     std::array<pollfd, 2> p{{{fds.in, POLLIN, 0}, {signals, POLLIN, 0}}};
     const int n = ::poll(p.data(), signals >= 0 ? 2 : 1, timeout_ms);
     if (n < 0) return errno == EINTR ? Wake::signal : Wake::hangup;
@@ -494,7 +598,7 @@ bool TerminalSession::Impl::read_input() {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
     if (n < 0 && errno == EIO && drawing && !in_foreground()) {
         // Put in the background: the terminal is taken again once the job is in front.
-        continued = true;
+        pending.continued = true;
         return true;
     }
     if (drawing) return false;  // the terminal hung up
@@ -503,6 +607,70 @@ bool TerminalSession::Impl::read_input() {
     input_ended = true;
     return true;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Frames and the window's size
+
+void TerminalSession::Impl::draw(const VirtualScreen& frame) {
+    fit_window(frame);
+    std::string out;
+    renderer.render(frame, size, out);
+    if (out.empty()) return;
+    if (!write_all(screen, out, OnEndSignal::give_up)) {
+        // Part of the frame may be missing: the next one repaints everything.
+        renderer.invalidate();
+        throw_if_ending();
+        throw Terminated(SIGHUP);
+    }
+}
+
+void TerminalSession::Impl::fit_window(const VirtualScreen& frame) {
+    const std::optional<TerminalSize> request = sizer.before_frame(frame.height(), size);
+    arm_crash_leave();
+    if (!request) return;
+    if (!write_all(screen, window_size_request(*request), OnEndSignal::give_up)) return;
+    // A resize that comes later is still taken (SIGWINCH repaints).
+    await_resize();
+}
+
+void TerminalSession::Impl::await_resize() {
+    // Until SIGWINCH, a key, a signal that ends the program, or the time is up; keys are left
+    // for next_key.
+    const auto until = Clock::now() + kResizeWait;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) break;
+        const Wake wake = wait(static_cast<int>(left.count()));
+        if (wake != Wake::signal || pending.any()) break;
+    }
+    if (pending.resized) {
+        pending.resized = false;
+        read_size();
+        renderer.invalidate();
+    }
+}
+
+void TerminalSession::Impl::read_size() {
+    winsize ws{};
+    if (::ioctl(screen.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        size = {ws.ws_col, ws.ws_row};
+    } else {
+        size = {};  // not known: the renderer takes the frame to fit
+    }
+    arm_crash_leave();
+}
+
+// What the crash handler sends follows what the way out would send now: the window's old size
+// too, once the map's request was followed.
+void TerminalSession::Impl::arm_crash_leave() {
+    WindowSizer leaving = sizer;  // a copy: asking it changes nothing here
+    const std::optional<TerminalSize> old = leaving.on_leave(size);
+    set_crash_leave(old ? window_size_request(*old) : std::string());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
 
 bool TerminalSession::Impl::write_all(const Sink& sink, std::string_view data, OnEndSignal on_end,
                                       std::optional<Clock::time_point> deadline) {
@@ -543,7 +711,7 @@ bool TerminalSession::Impl::write_all(const Sink& sink, std::string_view data, O
         }
         if (watch && (p[1].revents & POLLIN) != 0) {
             take_signals();
-            if (end_signal != 0) return false;
+            if (pending.end_signal != 0) return false;
         }
         // On an error or a hang-up the write says which (EPIPE, EIO).
         room = (p[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0;
@@ -552,126 +720,18 @@ bool TerminalSession::Impl::write_all(const Sink& sink, std::string_view data, O
 }
 
 void TerminalSession::Impl::add_text(std::string_view text) {
-    if (texts_error != 0) return;  // reported once, at the end; nothing more is tried
-    held_texts += text;
-    if (held_texts.size() >= kTextBuffer) flush_texts(OnEndSignal::give_up);
+    held_texts.add(text, [this](std::string_view data) {
+        write_all(texts, data, OnEndSignal::give_up);
+        return write_error;
+    });
 }
 
 void TerminalSession::Impl::flush_texts(OnEndSignal on_end,
                                         std::optional<Clock::time_point> deadline) {
-    if (held_texts.empty() || texts_error != 0) return;
-    if (!write_all(texts, held_texts, on_end, deadline) && write_error != 0) {
-        texts_error = write_error;
-    }
-    // What a signal that ends the program cut off is not kept: the program ends.
-    held_texts.clear();
-}
-
-int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
-    for (;;) {
-        act_on_signals();
-        if (const std::optional<int> key = decoder.next()) {
-            if (*key == kCtrlC) throw Interrupted();
-            // Ctrl-L reaches no screen, at the terminal or in a key script: the next frame is
-            // drawn whole, from a cleared screen.
-            if (*key == kRepaintKey) {
-                renderer.invalidate();
-                continue;
-            }
-            // In a key script byte 26 is a key like any other.
-            if (*key == kSuspendKey && drawing) {
-                suspend_asked = true;
-                continue;
-            }
-            return *key;
-        }
-        if (input_ended) throw InputEnded();
-        // Keys already typed are taken before drawing: a frame they would change at once is
-        // never sent.
-        Wake wake = wait(0);
-        if (wake == Wake::timeout) {
-            // About to wait: what the screens wrote through standard output goes out now.
-            flush_texts(OnEndSignal::give_up);
-            if (raw) draw(frame);
-            const auto timeout =
-                decoder.waiting() ? static_cast<int>(decoder.wait_time().count()) : -1;
-            wake = wait(timeout);
-        }
-        switch (wake) {
-            case Wake::input:
-                if (!read_input()) throw Terminated(SIGHUP);
-                break;
-            case Wake::timeout:
-                decoder.expire();
-                break;
-            case Wake::signal:
-                break;
-            case Wake::hangup:
-                if (drawing) throw Terminated(SIGHUP);
-                decoder.finish();
-                input_ended = true;
-                break;
-        }
-    }
-}
-
-void TerminalSession::Impl::draw(const VirtualScreen& frame) {
-    fit_window(frame);
-    std::string out;
-    renderer.render(frame, size, out);
-    if (out.empty()) return;
-    if (!write_all(screen, out, OnEndSignal::give_up)) {
-        // Part of the frame may be missing: the next one repaints everything.
-        renderer.invalidate();
-        throw_if_ending();
-        throw Terminated(SIGHUP);
-    }
-}
-
-void TerminalSession::Impl::fit_window(const VirtualScreen& frame) {
-    const std::optional<TerminalSize> request = sizer.before_frame(frame.height(), size);
-    if (!request) return;
-    if (!write_all(screen, window_size_request(*request), OnEndSignal::give_up)) return;
-    // A resize that comes later is still taken (SIGWINCH repaints).
-    await_resize();
-}
-
-void TerminalSession::Impl::await_resize() {
-    // Until SIGWINCH, a key, a signal that ends the program, or the time is up; keys are left
-    // for next_key.
-    const auto until = Clock::now() + kResizeWait;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) break;
-        const Wake wake = wait(static_cast<int>(left.count()));
-        if (wake != Wake::signal || resized || end_signal != 0 || suspend_asked || continued) {
-            break;
-        }
-    }
-    if (resized) {
-        resized = false;
-        read_size();
-        renderer.invalidate();
-    }
-}
-
-void TerminalSession::Impl::restore() {
-    if (restored) return;
-    restored = true;
-    leave_by = Clock::now() + kRestoreDeadline;
-    if (drawing) give_back_terminal();
-    for (std::size_t i = old_count; i > 0; --i) {
-        const OldAction& old = old_actions[i - 1];
-        ::sigaction(old.sig, &old.action, nullptr);
-    }
-    old_count = 0;
-    if (signals >= 0) {
-        ::close(signals);
-        signals = -1;
-        // A signal that came after the last wait now takes its default action.
-        ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    }
+    held_texts.flush([&](std::string_view data) {
+        write_all(texts, data, on_end, deadline);
+        return write_error;
+    });
 }
 
 void TerminalSession::Impl::report(std::string_view message) {
@@ -681,6 +741,9 @@ void TerminalSession::Impl::report(std::string_view message) {
     write_all(sink, message, OnEndSignal::go_on,
               leave_by.value_or(Clock::now() + kRestoreDeadline));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The session as the program sees it
 
 TerminalSession::TerminalSession(const TerminalFds& fds, const TerminalOptions& options)
     : impl_(std::make_unique<Impl>(fds, options)) {}
@@ -704,9 +767,7 @@ std::optional<std::string> TerminalSession::flush_stdout(bool ending_by_signal) 
     } else {
         impl_->flush_texts(Impl::OnEndSignal::give_up);
     }
-    if (impl_->texts_error == 0 || impl_->texts_error_told) return std::nullopt;
-    impl_->texts_error_told = true;
-    return std::string(std::strerror(impl_->texts_error));
+    return impl_->held_texts.untold_failure();
 }
 
 void TerminalSession::restore() {
@@ -715,35 +776,6 @@ void TerminalSession::restore() {
 
 void TerminalSession::report(std::string_view message) {
     impl_->report(message);
-}
-
-SignalHold::SignalHold() {
-    const sigset_t ending = end_signals();
-    held_ = ::sigprocmask(SIG_BLOCK, &ending, &old_mask_) == 0;
-}
-
-int SignalHold::release() {
-    if (!held_) return 0;
-    held_ = false;
-    sigset_t ending = end_signals();
-    int first = 0;
-    const timespec now{0, 0};
-    // Every one that came is taken, so that none acts by its default action when unblocked.
-    for (int sig; (sig = ::sigtimedwait(&ending, nullptr, &now)) > 0;) {
-        if (first == 0) first = sig;
-    }
-    ::sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
-    return first;
-}
-
-void end_by_signal(int sig) {
-    ::signal(sig, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(sig);
-    ::_exit(128 + sig);  // a signal whose default action does not end the program
 }
 
 }  // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 
-// The real terminal, the one place that touches termios, descriptors and signals.
+// The real terminal: the one place that touches termios and the terminal's descriptors, and
+// takes the signals the terminal's user sends (the process's own settings are signals.hpp's).
 //
 // With a terminal to draw on, the session draws there: raw mode, the alternate screen, the
 // virtual screen rendered before every wait for a key. Otherwise it takes its keys from its
@@ -9,8 +10,7 @@
 // action ends the program, and the faults; and before the program stops (Ctrl-Z, SIGTSTP),
 // to be taken again and repainted when it goes on. Ctrl-L repaints the whole screen.
 
-#include <signal.h>
-
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,28 +44,43 @@ TerminalFds find_terminal();
 // TERM, COLORTERM, TMUX and STY of this process.
 TerminalEnvironment current_environment();
 
-// Ends the program by `sig`'s default action (a core dump where that is the action).
-[[noreturn]] void end_by_signal(int sig);
-
-// Holds every signal whose default action ends the program while it lasts, so that none
-// tears what is done meanwhile (the save); release() then tells the first that arrived, for
-// the program to act on once that work has ended one way or the other. Blocks of its own, so
-// it holds with or without a session.
-class SignalHold {
+// Text for standard output, held and written in large pieces: a key script makes a few large
+// writes instead of one for every number a screen shows. Once a write has failed nothing more
+// is held or written, which changes nothing else, and the system's reason is told once. The
+// writes go through a function the holder gives, `int write(std::string_view data)`, which
+// writes all of `data` and returns 0, or the errno of the write that failed; one cut short
+// by a signal that ends the program, or by a deadline, returns 0.
+class HeldOutput {
   public:
-    SignalHold();
-    ~SignalHold() { release(); }
-    SignalHold(const SignalHold&) = delete;
-    SignalHold& operator=(const SignalHold&) = delete;
+    // Held before it is written.
+    static constexpr std::size_t kPiece = 64 * 1024;
 
-    // Ends the hold: the first signal that arrived meanwhile, taken (0: none). Those that
-    // came after it are dropped: the program ends by the first.
-    int release();
+    // Holds `text`, and writes what is held once that is kPiece or more.
+    template <typename Write>
+    void add(std::string_view text, Write write) {
+        if (error_ != 0) return;
+        held_ += text;
+        if (held_.size() >= kPiece) flush(write);
+    }
+    // Writes what is held, and drops it: what a signal cut off is not kept, the program ends.
+    template <typename Write>
+    void flush(Write write) {
+        if (held_.empty() || error_ != 0) return;
+        error_ = write(std::string_view(held_));
+        held_.clear();
+    }
+    // The system's reason for the write that failed, the first time it is asked for.
+    std::optional<std::string> untold_failure();
 
   private:
-    bool held_ = false;
-    sigset_t old_mask_{};
+    std::string held_;
+    int error_ = 0;  // errno of the write that failed
+    bool told_ = false;
 };
+
+// Writes all of `data` to `fd`, waiting where it blocks: 0, or the errno of the write that
+// failed.
+int write_fully(int fd, std::string_view data);
 
 class TerminalSession {
   public:
@@ -77,13 +92,13 @@ class TerminalSession {
     // Where the console's keys come from.
     KeySource& keys();
     // The sink for text written through standard output, empty while standard output is the
-    // screen itself. The texts are held and written in large pieces: before the session
-    // waits for a key that has not come yet, when 64 KiB are held, and by flush_stdout().
+    // screen itself. The texts are held (HeldOutput) and written before the session waits
+    // for a key that has not come yet, when a piece is full, and by flush_stdout().
     VirtualConsole::StdoutSink stdout_sink();
-    // Writes what is held for standard output. The first time after a write of standard
-    // output failed (a full disk, a closed pipe), the system's reason; nothing more is
-    // written after such a failure, which changes nothing else. When the program ends by a
-    // signal, a reader that takes nothing holds it only until the deadline of the way out.
+    // Writes what is held for standard output, and returns the system's reason the first time
+    // after a write of standard output failed (a full disk, a closed pipe). When the program
+    // ends by a signal, a reader that takes nothing holds it only until the deadline of the
+    // way out.
     std::optional<std::string> flush_stdout(bool ending_by_signal = false);
     // Puts the terminal back as it was, now; later calls do nothing.
     void restore();

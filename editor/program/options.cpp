@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "program/quote.hpp"
@@ -14,10 +15,8 @@ const char* const kUsageLine =
     "       tessaly --list [--json] SAVEDGAME\n"
     "       tessaly --map [--digits] [--color[=WHEN]] SAVEDGAME\n";
 
-const char* const kUsageText =
-    "Usage: tessaly [-b] [--suffix=SUFFIX] [-n] [--keys=KEYS | --keys-file=FILE] [--] SAVEDGAME\n"
-    "       tessaly --list [--json] SAVEDGAME\n"
-    "       tessaly --map [--digits] [--color[=WHEN]] SAVEDGAME\n"
+const std::string kUsageText =
+    std::string(kUsageLine) +
     "Edit the military units of a saved game on a full screen; F10 on the civ\n"
     "selection screen saves the changes into SAVEDGAME and ends.\n"
     "When standard input is not a terminal, the keys are read from it (a key\n"

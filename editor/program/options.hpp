@@ -40,9 +40,9 @@ struct ParsedOptions {
 // `simple_backup_suffix` is the environment's SIMPLE_BACKUP_SUFFIX, or null.
 ParsedOptions parse_options(int argc, char** argv, const char* simple_backup_suffix);
 
-// The help text of --help.
-extern const char* const kUsageText;
 // The usage line, for a command line that is wrong.
 extern const char* const kUsageLine;
+// The help text of --help: the usage line, then what each option does.
+extern const std::string kUsageText;
 
 }  // namespace tessaly

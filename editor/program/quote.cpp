@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "console/utf8.hpp"
+
 namespace tessaly {
 namespace {
 
@@ -10,10 +12,6 @@ struct Piece {
     std::size_t length = 1;
     bool printable = false;
 };
-
-bool is_continuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 Piece next_piece(std::string_view s, std::size_t at) {
@@ -34,7 +32,7 @@ Piece next_piece(std::string_view s, std::size_t at) {
     if (at + length > s.size()) return {};
     for (std::size_t i = 1; i < length; ++i) {
         const auto c = static_cast<unsigned char>(s[at + i]);
-        if (!is_continuation(c)) return {};
+        if (!is_utf8_continuation(c)) return {};
         cp = (cp << 6) | (c & 0x3F);
     }
     if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};

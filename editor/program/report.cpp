@@ -5,6 +5,7 @@
 #include <set>
 
 #include "console/render.hpp"
+#include "console/utf8.hpp"
 #include "mapview/map.hpp"
 #include "model/savegame.hpp"
 #include "model/units.hpp"
@@ -16,7 +17,7 @@ namespace {
 // Characters, not bytes: every glyph takes one column.
 std::size_t columns_of(std::string_view utf8) {
     return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return !is_utf8_continuation(static_cast<unsigned char>(c));
     }));
 }
 

@@ -26,6 +26,7 @@
 #include "console/keys.hpp"
 #include "console/render.hpp"
 #include "console/screen.hpp"
+#include "console/signals.hpp"
 
 namespace tessaly {
 namespace {
@@ -169,10 +170,85 @@ TEST(TerminalOptions, WindowSizeAskedAndGivenBack) {
     EXPECT_EQ(window_size_request({132, 24}), "\x1b[8;24;132t");
 }
 
+// What a session's pending signals ask for, in words: "" when nothing.
+std::string asked_of(const PendingSignals& p) {
+    std::string out;
+    if (p.end_signal != 0) out += std::string(" end by ") + sigabbrev_np(p.end_signal);
+    if (p.resized) out += " resize";
+    if (p.suspend_asked) out += " stop";
+    if (p.continued) out += " continue";
+    return out.empty() ? out : out.substr(1);
+}
+
+// The signals a session takes, in the order they came -> what it then acts on.
+TEST(PendingSignals, KeepWhatEachAsksAndTheFirstThatEnds) {
+    struct Case {
+        std::vector<int> taken;
+        const char* asked;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{SIGWINCH, SIGWINCH}, "resize"},
+        {{SIGTSTP, SIGCONT}, "stop continue"},
+        {{SIGTTIN, SIGTTOU}, ""},  // only sent to a job in the background
+        {{SIGHUP, SIGTERM, SIGRTMIN}, "end by HUP"},
+        {{SIGWINCH, SIGUSR1, SIGTSTP, SIGINT}, "end by USR1 resize stop"},
+    };
+    for (const Case& c : cases) {
+        PendingSignals pending;
+        for (int sig : c.taken) pending.note(sig);
+        const std::string asked = asked_of(pending);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(pending.any(), !asked.empty()) << c.asked;
+        const int ending = pending.end_signal;
+        EXPECT_EQ(pending.take_end(), ending) << c.asked;
+        EXPECT_EQ(pending.take_end(), 0) << c.asked;
+        // Once taken, a later signal that ends the program is the one kept.
+        pending.note(SIGQUIT);
+        EXPECT_EQ(pending.end_signal, SIGQUIT) << c.asked;
+    }
+}
+
+// Standard output's texts: written in pieces, and after a failure never again.
+TEST(HeldOutput, WritesInPiecesAndStopsAfterAFailure) {
+    std::vector<std::string> writes;
+    int error = 0;
+    const auto write = [&](std::string_view data) {
+        writes.emplace_back(data);
+        return error;
+    };
+    HeldOutput held;
+    held.flush(write);
+    EXPECT_TRUE(writes.empty()) << "nothing held, nothing written";
+    const std::string line(1000, 'x');
+    for (std::size_t i = 0; i < HeldOutput::kPiece / line.size(); ++i) held.add(line, write);
+    EXPECT_TRUE(writes.empty()) << "less than a piece is held";
+    held.add(line, write);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].size(), (HeldOutput::kPiece / line.size() + 1) * line.size());
+    held.add("tail", write);
+    held.flush(write);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1], "tail");
+    EXPECT_EQ(held.untold_failure(), std::nullopt);
+
+    error = EPIPE;
+    held.add("lost", write);
+    held.flush(write);
+    ASSERT_EQ(writes.size(), 3u);
+    error = 0;
+    held.add("never written", write);
+    held.flush(write);
+    EXPECT_EQ(writes.size(), 3u);
+    EXPECT_EQ(held.untold_failure(), std::string(std::strerror(EPIPE)));
+    EXPECT_EQ(held.untold_failure(), std::nullopt) << "told once";
+}
+
 // The child: a session over a small screen. It writes every key code it gets to `report`;
 // "m" and "n" switch to 50 rows (drawn to the last) and back to 25, "o" writes through standard
 // output. It ends as the editor does: restore, then the exit status or the signal again.
 [[noreturn]] void session_child(int go, int report) {
+    set_process_signals();  // as the program does first
     char byte = 0;
     if (go >= 0 && ::read(go, &byte, 1) != 1) ::_exit(90);
     rlimit no_core{0, 0};
@@ -541,8 +617,8 @@ TEST_P(TerminalStop, TerminalComesBackCooked) {
         EXPECT_EQ(WTERMSIG(status), c.signal);
     }
     expect_restored(child);
-    if (c.in_map && c.signal != SIGSEGV) {
-        // The window gets its old size back first.
+    if (c.in_map) {
+        // The window gets its old size back first, from the crash handler too.
         const std::string tail = std::string("\x1b[8;24;80t") + std::string(kLeaveTerminal);
         EXPECT_TRUE(ends_with(child.output(), tail)) << child.output();
     }
@@ -550,14 +626,16 @@ TEST_P(TerminalStop, TerminalComesBackCooked) {
 
 // Every signal whose default action ends the program, on the civ screen and on the map.
 std::vector<StopCase> stop_cases() {
-    std::vector<StopCase> cases = {{"ctrl_c", 0, false}, {"crash", SIGSEGV, false}};
+    std::vector<StopCase> cases = {{"ctrl_c", 0, false}};
     const std::pair<const char*, int> signals[] = {
-        {"sigterm", SIGTERM},   {"sighup", SIGHUP},       {"sigint", SIGINT},
-        {"sigquit", SIGQUIT},   {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2},
-        {"sigalrm", SIGALRM},   {"sigvtalrm", SIGVTALRM}, {"sigprof", SIGPROF},
-        {"sigxcpu", SIGXCPU},   {"sigtrap", SIGTRAP},     {"sigsys", SIGSYS},
-        {"sigpwr", SIGPWR},     {"sigstkflt", SIGSTKFLT}, {"sigio", SIGIO},
-        {"sigrtmin", SIGRTMIN}, {"sigrtmax", SIGRTMAX},
+        {"crash_segv", SIGSEGV},  {"crash_abrt", SIGABRT}, {"crash_bus", SIGBUS},
+        {"crash_fpe", SIGFPE},    {"crash_ill", SIGILL},   {"sigterm", SIGTERM},
+        {"sighup", SIGHUP},       {"sigint", SIGINT},      {"sigquit", SIGQUIT},
+        {"sigusr1", SIGUSR1},     {"sigusr2", SIGUSR2},    {"sigalrm", SIGALRM},
+        {"sigvtalrm", SIGVTALRM}, {"sigprof", SIGPROF},    {"sigxcpu", SIGXCPU},
+        {"sigtrap", SIGTRAP},     {"sigsys", SIGSYS},      {"sigpwr", SIGPWR},
+        {"sigstkflt", SIGSTKFLT}, {"sigio", SIGIO},        {"sigrtmin", SIGRTMIN},
+        {"sigrtmax", SIGRTMAX},
     };
     for (const auto& [name, sig] : signals) {
         cases.push_back({name, sig, false});

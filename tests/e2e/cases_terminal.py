@@ -280,53 +280,100 @@ def test_signal_during_save(ctx):
         raise TestFailure(f"no word that the file was saved: {err!r}")
 
 
+# The key script above as named keys.
+MOVE_FIRST_UNIT_OF_CIV2_NAMED = "Down Enter Enter Tab Tab 42 Enter Tab 7 Enter Tab Enter F4 F10"
+
+# The two ways of giving keys without a terminal: (name, extra arguments, standard input).
+KEYS_WITHOUT_A_TERMINAL = (
+    ("a key script", [], MOVE_FIRST_UNIT_OF_CIV2),
+    ("--keys", ["--keys", MOVE_FIRST_UNIT_OF_CIV2_NAMED], b""),
+)
+
+
 def test_file_size_limit(ctx):
-    """A file-size limit below the saved game's size (ulimit -f 12): the write fails and is
-    reported, instead of SIGXFSZ ending the program in the middle of the save."""
+    """A file-size limit below the saved game's size (ulimit -f 20): the write fails and is
+    reported, instead of SIGXFSZ ending the program in the middle of the save (torn, in place).
+    A key script and --keys, each on the copy renamed over the file and on a file saved in place
+    (it has a second hard link): the file keeps its old bytes and no temporary file is left."""
     import resource
-    game, _ = _game(ctx)
+    import cases_save
 
     def limit():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (12 * 1024, 12 * 1024))
+        resource.setrlimit(resource.RLIMIT_FSIZE, (20 * 1024, 20 * 1024))
 
-    r = subprocess.run([ctx.tessaly, game], input=b"\x1b[21~", capture_output=True,
-                       preexec_fn=limit, timeout=20)
-    err = r.stderr.decode(errors="replace")
-    if r.returncode != 1 or "NOT saved" not in err or "File too large" not in err:
-        raise TestFailure(f"exit status {r.returncode}, standard error {err!r}")
+    for keys_name, args, script in KEYS_WITHOUT_A_TERMINAL:
+        for in_place in (False, True):
+            how = f"{keys_name}, {'in place' if in_place else 'the copy'}"
+            folder = os.path.join(ctx.tmp, f"limit-{len(args)}-{int(in_place)}")
+            os.mkdir(folder)
+            game = os.path.join(folder, "game.sav")
+            _e2e().make_sample(ctx, game)
+            before = cases_save.read(game)
+            if in_place:
+                os.link(game, os.path.join(folder, "other.sav"))
+            r = subprocess.run([ctx.tessaly, *args, game], input=script, capture_output=True,
+                               preexec_fn=limit, timeout=20)
+            err = r.stderr.decode(errors="replace")
+            if r.returncode != 1 or "NOT saved" not in err or "File too large" not in err:
+                raise TestFailure(f"{how}: exit status {r.returncode}, standard error {err!r}")
+            if cases_save.read(game) != before:
+                raise TestFailure(f"{how}: the file changed although the save failed")
+            if cases_save.leftovers(folder):
+                raise TestFailure(f"{how}: temporary files left: {cases_save.leftovers(folder)}")
 
 
 # ---------------------------------------------------------------------------------------------
 # Standard output
 
 def test_stdout_that_fails(ctx):
-    """A key script whose standard output cannot be written (a full device, a pipe whose
-    reader has gone): the failure is said once on standard error, the save still happens and
-    the exit status is 0."""
+    """A key script or --keys whose standard output cannot be written (a full device, a pipe
+    whose reader has gone): the failure is said once on standard error, the save still happens
+    and the exit status is 0. --list, --map, --help and a dry run into a closed pipe say it and
+    exit with status 1. A closed pipe never ends the program by SIGPIPE."""
     e2e = _e2e()
     # The unit list writes numbers through standard output on every key: many failed writes.
-    keys = b"\r" + b"\x1b[B" * 300 + b"\x1bOS" + MOVE_FIRST_UNIT_OF_CIV2
-    for how in ("/dev/full", "a closed pipe"):
-        game, save = _game(ctx)
-        expected = moved_first_unit_of_civ2(save)
-        if how == "/dev/full":
-            out = os.open("/dev/full", os.O_WRONLY)
-            reason = "No space left on device"
-        else:
-            reader, out = os.pipe()
-            os.close(reader)
-            reason = "Broken pipe"
+    ways = (
+        ("a key script", [], b"\r" + b"\x1b[B" * 300 + b"\x1bOS" + MOVE_FIRST_UNIT_OF_CIV2),
+        ("--keys",
+         ["--keys", "Enter " + "Down " * 300 + "F4 " + MOVE_FIRST_UNIT_OF_CIV2_NAMED], b""),
+    )
+    for keys_name, args, script in ways:
+        for how in ("/dev/full", "a closed pipe"):
+            game, save = _game(ctx)
+            expected = moved_first_unit_of_civ2(save)
+            if how == "/dev/full":
+                out = os.open("/dev/full", os.O_WRONLY)
+                reason = "No space left on device"
+            else:
+                reader, out = os.pipe()
+                os.close(reader)
+                reason = "Broken pipe"
+            try:
+                r = subprocess.run([ctx.tessaly, *args, game], input=script, stdout=out,
+                                   stderr=subprocess.PIPE, timeout=30)
+            finally:
+                os.close(out)
+            err = r.stderr.decode(errors="replace")
+            wanted = f"tessaly: cannot write to standard output: {reason}\n"
+            if r.returncode != 0 or err != wanted:
+                raise TestFailure(f"{keys_name}, {how}: exit status {r.returncode}, standard "
+                                  f"error {err!r}, expected {wanted!r}")
+            e2e.expect_file(game, expected, f"after {keys_name} with standard output {how}")
+
+    # The modes that only print: the failed write is said and the exit status is 1.
+    game, _ = _game(ctx)
+    for args in (["--list", game], ["--map", game], ["--help"],
+                 ["--dry-run", "--keys", "F10", game]):
+        reader, out = os.pipe()
+        os.close(reader)
         try:
-            r = subprocess.run([ctx.tessaly, game], input=keys, stdout=out,
-                               stderr=subprocess.PIPE, timeout=30)
+            r = subprocess.run([ctx.tessaly, *args], stdout=out, stderr=subprocess.PIPE,
+                               stdin=subprocess.DEVNULL, timeout=30)
         finally:
             os.close(out)
         err = r.stderr.decode(errors="replace")
-        wanted = f"tessaly: cannot write to standard output: {reason}\n"
-        if r.returncode != 0 or err != wanted:
-            raise TestFailure(f"{how}: exit status {r.returncode}, standard error {err!r}, "
-                              f"expected {wanted!r}")
-        e2e.expect_file(game, expected, f"after the key script with standard output {how}")
+        if r.returncode != 1 or err != "tessaly: cannot write to standard output\n":
+            raise TestFailure(f"{args[0]}: exit status {r.returncode}, standard error {err!r}")
 
 
 TESTS = {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,18 +31,34 @@ struct RunOptions {
     std::vector<std::string> args;
     bool as_unprivileged_user = false;  // run as "nobody"
     bool remove_folder_first = false;   // run in a folder that no longer exists
+    rlim_t file_size_limit = RLIM_INFINITY;
+    bool output_closed = false;  // standard output a pipe whose reader has gone
 };
 
 struct Outcome {
     int exit_status = -1;  // -1: did not exit normally
+    int signal = 0;        // the signal that ended it
     std::string output;
+    std::string errors;
 };
+
+std::string read_all(int fd) {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return out;
+}
 
 // Runs brimlow in `dir` with `input` as its standard input.
 Outcome run_brimlow(const fs::path& dir, const std::string& input, const RunOptions& options = {}) {
     const fs::path in_path = dir.parent_path() / (dir.filename().string() + ".in");
-    const fs::path out_path = dir.parent_path() / (dir.filename().string() + ".out");
     std::ofstream(in_path, std::ios::binary) << input;
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    if (options.output_closed) close(out[0]);
     std::vector<std::string> arg_strings{BRIMLOW_PATH};
     arg_strings.insert(arg_strings.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
@@ -53,8 +70,11 @@ Outcome run_brimlow(const fs::path& dir, const std::string& input, const RunOpti
     const pid_t pid = fork();
     if (pid == 0) {
         const int in = open(in_path.c_str(), O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(120);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(120);
+        if (!options.output_closed) close(out[0]);
+        close(err[0]);
+        const rlimit size{options.file_size_limit, options.file_size_limit};
+        if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(124);
         if (chdir(work.c_str()) != 0) _exit(121);
         if (options.remove_folder_first && rmdir(work.c_str()) != 0) _exit(122);
         if (options.as_unprivileged_user) {
@@ -63,14 +83,16 @@ Outcome run_brimlow(const fs::path& dir, const std::string& input, const RunOpti
         execv(argv[0], argv.data());
         _exit(127);
     }
+    close(out[1]);
+    close(err[1]);
+    Outcome outcome;
+    if (!options.output_closed) outcome.output = read_all(out[0]);
+    outcome.errors = read_all(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    Outcome outcome;
     if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
-    const auto bytes = read_file(out_path);
-    outcome.output.assign(bytes.begin(), bytes.end());
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     fs::remove(in_path);
-    fs::remove(out_path);
     return outcome;
 }
 
@@ -236,6 +258,43 @@ TEST(Program, ArgumentsAreIgnored) {
     EXPECT_EQ(outcome.output, kPromptLine);
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(read_file(dir / "config.pin")[11], 2);
+}
+
+// SIGXFSZ and SIGPIPE are ignored: past the file-size limit the byte finds no room, and a
+// closed output is a failed write; neither ends the program by the signal.
+TEST(Program, FileSizeLimitAndClosedOutputAreFailedWrites) {
+    {
+        SCOPED_TRACE("a file-size limit below the byte's offset");
+        TempDir dir;
+        RunOptions options;
+        options.file_size_limit = 11;
+        const Outcome outcome = run_brimlow(dir.path(), "5\n", options);
+        EXPECT_EQ(outcome.signal, 0);
+        EXPECT_EQ(outcome.output, kPromptLine + report("Disk full", "0009:0001"));
+        EXPECT_EQ(outcome.exit_status, 1);
+        EXPECT_FALSE(fs::exists(dir / "config.pin")) << "the file it created is removed";
+    }
+    {
+        SCOPED_TRACE("the reply with standard output a closed pipe");
+        TempDir dir;
+        RunOptions options;
+        options.output_closed = true;
+        const Outcome outcome = run_brimlow(dir.path(), "5\n", options);
+        EXPECT_EQ(outcome.signal, 0);
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(read_file(dir / "config.pin")[11], 5);
+    }
+    {
+        SCOPED_TRACE("--help with standard output a closed pipe");
+        TempDir dir;
+        RunOptions options;
+        options.args = {"--help"};
+        options.output_closed = true;
+        const Outcome outcome = run_brimlow(dir.path(), "", options);
+        EXPECT_EQ(outcome.signal, 0);
+        EXPECT_EQ(outcome.exit_status, 1);
+        EXPECT_EQ(outcome.errors, "brimlow: cannot write to standard output\n");
+    }
 }
 
 }  // namespace

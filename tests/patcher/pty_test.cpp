@@ -270,9 +270,8 @@ TEST(Pty, EverySignalThatEndsTheProgramRestoresTheTerminal) {
         bool at_key_wait;
     };
     std::vector<Case> cases;
-    for (int sig :
-         {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
-          SIGTRAP, SIGSYS, SIGPWR, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMAX}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                    SIGXCPU, SIGTRAP, SIGSYS, SIGPWR, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMAX}) {
         cases.push_back({sig, false});
     }
     cases.push_back({SIGUSR1, true});
