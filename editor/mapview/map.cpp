@@ -72,18 +72,7 @@ int map_key(Console& con, ConsoleState& keys, MapState& m) {
 }  // namespace
 
 void maplod(Tables& t) {
-    for (auto& column : t.world) column.fill(0);
-    for (int e1 = 1; e1 <= kUnitSlots; ++e1) {
-        const auto& tab = t.units[e1].tab;
-        if (tab[kUnitTypeByte] == kEmptyType) continue;
-        mark_square(t, tab[kUnitXByte], tab[kUnitYByte], civ_of_slot(e1));
-    }
-    for (int k = 1; k <= kCityRecords; ++k) {
-        const Citdat& c = t.cits[k];
-        // An owner above 7 has no civ colour: such a city is not shown.
-        if (c.val == kNoCity || c.owner > kCivCount - 1) continue;
-        mark_square(t, c.citx, c.city, (c.owner + 1) * 10);
-    }
+    rebuild_occupancy(t);
 }
 
 void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m) {
@@ -110,14 +99,13 @@ void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m) {
         } else {
             marks = row_digits;
         }
-        const auto& column = t.world[static_cast<std::size_t>(x)];
         for (int y = 0; y < rows; ++y) {
-            const int md = column[static_cast<std::size_t>(y)];
-            if (md == 0) continue;
+            const Occupant o = t.world.occupant(x, y);
+            if (o.kind == Occupant::Kind::none) continue;
             const auto k = static_cast<std::size_t>(y);
-            const MapSquare mc = map_square(md);
+            const MapSquare mc = map_square(o);
             colours[k] = static_cast<std::uint8_t>(mc.colour & 15);  // on black
-            if (md > 0) marks[k] = mc.mark;
+            marks[k] = mc.mark;
         }
         const auto n = static_cast<std::size_t>(rows);
         con.paint_column(x + 1, 1, std::span(colours.data(), n), std::string_view(marks.data(), n));

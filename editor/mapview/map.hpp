@@ -19,20 +19,12 @@ struct MapSquare {
     int colour = civcol[0];
 };
 
-// The square for a grid value: 0 nothing, 1..9 a unit of that civ, 10 or more a city of civ
-// value / 10. A civ number beyond the colour table takes the digits' colour.
-constexpr MapSquare map_square(int value) {
-    int index = 0;
-    char mark = ' ';
-    if (value >= 10) {
-        mark = 'X';
-        index = value / 10;
-    } else if (value > 0) {
-        mark = '*';
-        index = value;
-    }
-    if (index >= static_cast<int>(civcol.size())) index = 0;
-    return {mark, civcol[static_cast<std::size_t>(index)]};
+// The square for what stands on it: nothing, '*' a unit or 'X' a city, in its civ's colour.
+// A civ number beyond the colour table takes the digits' colour.
+constexpr MapSquare map_square(Occupant o) {
+    if (o.kind == Occupant::Kind::none) return {};
+    const int index = o.civ < static_cast<int>(civcol.size()) ? o.civ : 0;
+    return {o.kind == Occupant::Kind::city ? 'X' : '*', civcol[static_cast<std::size_t>(index)]};
 }
 
 // The digit of the coordinate overlay on square (x, y): the column's digit, and on the columns
@@ -52,7 +44,8 @@ struct MapState {
 
 // The view's loop: rebuilds the grid once, then draws until a key other than "G".
 void map(Tables& t, Console& con, ConsoleState& keys, MapState& m);
-// Rebuilds world from the units and cities: units first, then cities, later writes win.
+// Rebuilds world on the map's scale (rebuild_occupancy): units first, then cities, later
+// writes win.
 void maplod(Tables& t);
 // Draws the grid in the 50-row mode, reads one key, and switches back to 25 rows. On a
 // terminal with fewer rows the rows that fit show above a status row, and the scroll keys

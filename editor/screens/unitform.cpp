@@ -76,23 +76,14 @@ bool position_entry(Editor& e, int field, int row, int byte, int bound) {
     return true;
 }
 
-// Warns when the unit's square is marked by a unit or a city of another civ. The grid holds a
-// city as its civ number x 100 when built at load and x 10 once the map has been shown.
+// Warns when the unit's square is marked by a unit or a city of another civ, in the grid as
+// the load or the map last marked it.
 void occupancy_check(Editor& e) {
     warning_row(e, kLightGrey);
     const auto& tab = e.t.units[e.s.x4].tab;
-    const int x = tab[kUnitXByte];
-    const int y = tab[kUnitYByte];
-    // The coordinate not entered may be an off-map value from the file: nothing to look up.
-    if (!on_map(x, y)) return;
-    int m = e.t.world[x][y];
-    if (m > 99) {
-        m /= 100;
-    } else if (m >= 10) {
-        m /= 10;
-    }
-    const int u = civ_of_slot(e.s.x4);
-    if (m != 0 && m != u) {
+    // The coordinate not entered may be an off-map value from the file: nothing stands there.
+    const Occupant o = e.t.world.occupant(tab[kUnitXByte], tab[kUnitYByte]);
+    if (o.kind != Occupant::Kind::none && o.civ != civ_of_slot(e.s.x4)) {
         e.s.field = kXField;
         warning_row(e, kBlack);
         e.con.cout("** POSITION MAY BE OCCUPIED BY ANOTHER CIV **");
