@@ -45,9 +45,9 @@ int rows_that_fit(Console& con) {
     return rows > 0 && rows < kMapHeight ? std::max(rows - 1, 1) : 0;
 }
 
-// The key that ends the draw, read as keyin reads it. Where the map does not fit the
-// terminal, the scroll keys move the rows shown instead; they are read, but they are not the
-// key that ends the draw, so c1 never holds them.
+// The key that ends the draw. Where the map does not fit the terminal, the scroll keys move
+// the rows shown instead: they are read through keyin as every key is, but they do not count
+// for F10, so that c1 only ever holds a key that ended a draw.
 int map_key(Console& con, ConsoleState& keys, MapState& m) {
     for (;;) {
         if (const int fit = rows_that_fit(con); fit > 0) {
@@ -56,16 +56,15 @@ int map_key(Console& con, ConsoleState& keys, MapState& m) {
         } else {
             con.scroll_view_off();
         }
-        const int key = con.getkey();
-        // Asked again: the terminal may have changed its size while the key was awaited.
-        if (const int fit = rows_that_fit(con); fit > 0) {
-            if (const int top = scrolled_top(key, m.top, fit); top >= 0) {
-                m.top = top;
-                continue;
-            }
-        }
-        keys.c1 = key;
-        return key;
+        int scrolled = -1;
+        const auto not_a_scroll_key = [&](int key) {
+            // Asked again: the terminal may have changed its size while the key was awaited.
+            if (const int fit = rows_that_fit(con); fit > 0) scrolled = scrolled_top(key, m.top, fit);
+            return scrolled < 0;
+        };
+        const int key = keyin(con, keys, not_a_scroll_key);
+        if (scrolled < 0) return key;
+        m.top = scrolled;
     }
 }
 

@@ -68,8 +68,7 @@ bool position_entry(Editor& e, int field, int row, int byte, int bound) {
     do {
         if (v > bound) s.z1 = 0;
         con.clrscr();
-        numin(con, s);
-        v = s.y8;
+        v = numin(con, s);
     } while (v > bound);
     tab[byte] = static_cast<std::uint8_t>(v);
     con.setcursortype(0);
@@ -186,7 +185,9 @@ void editweop(Editor& e) {
         con.clrscr();
         con.cout("DONE");
 
-        s.c2 = con.getkey();
+        // The form's own keys never end the edit: the key last read through keyin before the
+        // form closes does (a chooser's F10).
+        s.c2 = keyin_not_for_f10(con, s);
         if (s.c2 == kShiftTab || s.c2 == kUp) {
             if (--s.field == 0) s.field = kDoneField;
         }
