@@ -61,12 +61,12 @@ void run_civ_list(Editor& e) {
         con.window(kListLeft, kListTop, kListRight, kListBottom);
         con.textcolor(kListText);
         con.textbackground(kListBackground);
-        if (s.st == 0) con.clrscr();
+        if (s.civs.st == 0) con.clrscr();
         for (int r = 1; r <= kCivs; ++r) {
             con.gotoxy(1, r);
             con.textbackground(r == s.pos1 ? kListHighlight : kListBackground);
             con.cprintf(field_text(e.t.civil[r].civ));
-            s.st = 1;
+            s.civs.st = 1;
             con.clreol();
         }
         s.c2 = keyin(con, s);
@@ -77,12 +77,12 @@ void run_civ_list(Editor& e) {
 
 void win1(Editor& e) {
     run_civ_list(e);
-    e.s.posh = e.s.pos1;
+    e.s.civs.posh = e.s.pos1;
     if (e.s.c2 == kEnter) {
         // The list comes back after every form, until F4 or until the civ has no unit left.
         do {
             united(e);
-        } while (e.s.ctw > 0 && e.s.c2 != kF4);
+        } while (e.s.list.ctw > 0 && e.s.c2 != kF4);
     }
     if (e.s.c2 == kF2) {
         // Adding would do nothing: say why, as the unit form's F5 does, until the next key.

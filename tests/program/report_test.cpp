@@ -76,7 +76,7 @@ TEST(List, EveryCivAgreesWithItsUnitList) {
             };
             VirtualConsole con(screen, keys);
             Editor e{*edited, con};
-            e.s.pos1 = e.s.posh = civ;
+            e.s.pos1 = e.s.civs.posh = civ;
             united(e);
             if (mine.empty()) {
                 EXPECT_TRUE(rows.empty());
@@ -89,7 +89,7 @@ TEST(List, EveryCivAgreesWithItsUnitList) {
                 EXPECT_EQ(rows[i], u.type_name + "|" + home + "|" + std::to_string(u.x) + "|" +
                                        std::to_string(u.y))
                     << "civ " << civ << " entry " << i + 1;
-                EXPECT_EQ(u.slot, e.s.warr[static_cast<std::size_t>(i + 1)]);
+                EXPECT_EQ(u.slot, e.s.list.warr[static_cast<std::size_t>(i + 1)]);
             }
         }
     }

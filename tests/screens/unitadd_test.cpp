@@ -67,7 +67,7 @@ TEST(AddUnit, F2OnCivFourGivesSlot385WithTheStartingRecord) {
     EXPECT_EQ(s.text(14, 12, 2), "0 ");
     const UnitRecord start = {32, 0, 0, 0, 3, 0, 255, 0, 255, 0, 0, 255};
     EXPECT_EQ(h.unit(385), start);
-    EXPECT_EQ(h.s().x4, 385);
+    EXPECT_EQ(h.s().form.x4, 385);
     auto expected = counters;
     expected[4][0] = 0;  // 255 + 1, modulo 256
     EXPECT_EQ(counters_of(h.t()), expected);
@@ -98,14 +98,14 @@ TEST(AddUnit, F5CopiesEveryByteAndRaisesTheCounterOfItsType) {
     copy[kUnitMarkByte] = 32;
     EXPECT_EQ(h.unit(kX5 + 2), copy);  // the gap after 2
     EXPECT_EQ(h.t().blktab, copy);
-    EXPECT_EQ(h.s().x4, kX5 + 2);
+    EXPECT_EQ(h.s().form.x4, kX5 + 2);
     auto expected = counters;
     expected[kCiv][12] = 5;
     EXPECT_EQ(counters_of(h.t()), expected);
     // The copy's form is open, on the copy.
     EXPECT_EQ(h.last().text(14, 10, 2), "20");
-    EXPECT_EQ(h.s().warr[1], 3);
-    EXPECT_EQ(h.s().x1, 1);
+    EXPECT_EQ(h.s().list.warr[1], 3);
+    EXPECT_EQ(h.s().list.x1, 1);
     EXPECT_EQ(h.s().pos1, 1);
 }
 
