@@ -35,10 +35,10 @@ constexpr char overlay_digit(int x, int y) {
 
 // What the map keeps between its draws.
 struct MapState {
-    int digits = 0;  // 1: the next draw shows the coordinate digits (the design's y1)
-    long ct2 = 0;    // the key that ended the last draw
-    // The first map row shown where the terminal has fewer rows than the map; kept from draw
-    // to draw of one view, so that "G" keeps it.
+    int digits = 0;  // 1: the next draw shows the coordinate digits (inherited as y1)
+    int ct2 = 0;     // the key that ended the last draw
+    // The first map row shown where the terminal has fewer rows than the map. It is kept from
+    // draw to draw of one view, so that "G" keeps it.
     int top = 0;
 };
 

@@ -3,7 +3,7 @@
 // The editor's tables: plain records that mirror the saved game byte for byte, indexed from 1
 // in the editor's numbering (civ 1..8, city 1..128, unit type 1..28, unit slot 1..1024,
 // city name 1..256). Entry 0 is never filled from the file. The record types carry the
-// design's names (civs, wepgrid, citdat, weop, unit, cities) written as every other type is.
+// inherited names (civs, wepgrid, citdat, weop, unit, cities) written as every other type is.
 
 #include <array>
 #include <cstdint>

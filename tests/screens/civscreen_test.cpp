@@ -201,7 +201,7 @@ TEST(StandardOutput, CarriesNumbersAndTheFixedTextsOnly) {
     img.civ_name(2, "Belmora").type_name(0, "Militia");
     img.city(0, 11, 12, 1, 3).city_name(3, "Ostmark");
     img.unit(first_slot(2), 0, 5, 6, 0);
-    Harness h(img, true);
+    Harness h(img, StandardOutput::collected);
     // Civ 2's unit list, its form, the home city chooser, Down in it.
     ASSERT_FALSE(h.run({kDown, kEnter, kEnter, kTab, kEnter, kDown}));
     EXPECT_EQ(h.standard_output,

@@ -40,7 +40,7 @@ TEST(AddUnit, SlotRule) {
         for (int slot = 1; slot <= kUnitSlots; ++slot) {
             if (slot == kX5 + c.expected - 1 && c.expected != 0) {
                 EXPECT_EQ(h.unit(slot)[kUnitTypeByte], 0) << c.expected;
-                EXPECT_EQ(h.unit(slot)[kUnitMarkByte], 32) << c.expected;
+                EXPECT_EQ(h.unit(slot)[kUnitMarkByte], kOpenedMark) << c.expected;
             } else {
                 EXPECT_EQ(h.unit(slot), units[slot]) << c.expected << " " << slot;
             }
@@ -65,7 +65,7 @@ TEST(AddUnit, F2OnCivFourGivesSlot385WithTheStartingRecord) {
     EXPECT_EQ(s.text(14, 8, 4), "none");
     EXPECT_EQ(s.text(14, 10, 2), "0 ");
     EXPECT_EQ(s.text(14, 12, 2), "0 ");
-    const UnitRecord start = {32, 0, 0, 0, 3, 0, 255, 0, 255, 0, 0, 255};
+    const UnitRecord start = {kOpenedMark, 0, 0, 0, 3, 0, 255, 0, 255, 0, 0, 255};
     EXPECT_EQ(h.unit(385), start);
     EXPECT_EQ(h.s().form.x4, 385);
     auto expected = counters;
@@ -95,7 +95,7 @@ TEST(AddUnit, F5CopiesEveryByteAndRaisesTheCounterOfItsType) {
     const auto counters = counters_of(h.t());
     ASSERT_FALSE(h.run({kDown, kDown, kEnter, kEnter, kF5}));
     UnitRecord copy = rec;
-    copy[kUnitMarkByte] = 32;
+    copy[kUnitMarkByte] = kOpenedMark;
     EXPECT_EQ(h.unit(kX5 + 2), copy);  // the gap after 2
     EXPECT_EQ(h.t().blktab, copy);
     EXPECT_EQ(h.s().form.x4, kX5 + 2);

@@ -101,7 +101,7 @@ TEST(UnitForm, KeysActOnlyOnTheirFields) {
     const auto before = h.unit(kX5);
     ASSERT_FALSE(h.run(open_form(1, keys)));
     auto expected = before;
-    expected[kUnitMarkByte] = 32;
+    expected[kUnitMarkByte] = kOpenedMark;
     EXPECT_EQ(h.unit(kX5), expected);
     EXPECT_EQ(h.s().form.field, FormField::done);
     for (std::size_t w = h.waits() - keys.size(); w < h.waits(); ++w) {
@@ -291,7 +291,7 @@ TEST(UnitForm, F5RunsANestedFormWhoseCloseClosesTheFirst) {
     const UnitRecord original = h.unit(kX5);
     ASSERT_FALSE(h.run(open_form(1, {kF5, kTab, kTab, '3', '3', kEnter, kTab, kTab, kEnter})));
     UnitRecord copy = original;
-    copy[kUnitMarkByte] = 32;
+    copy[kUnitMarkByte] = kOpenedMark;
     EXPECT_EQ(h.unit(kX5), copy);
     copy[kUnitXByte] = 33;
     EXPECT_EQ(h.unit(kX5 + 2), copy);
@@ -313,7 +313,7 @@ TEST(UnitForm, OpeningMarksByteZeroAndChangesNothingElse) {
     const auto counters = counters_of(h.t());
     ASSERT_FALSE(h.run(open_form(1, {kUp, kEnter})));
     UnitRecord expected = rec;
-    expected[0] = 32;
+    expected[kUnitMarkByte] = kOpenedMark;
     EXPECT_EQ(h.unit(kX5 + 8), expected);
     EXPECT_EQ(counters_of(h.t()), counters);
     EXPECT_EQ(h.s().c2, kEnter);
