@@ -19,12 +19,16 @@ struct MapSquare {
     int colour = civcol[0];
 };
 
+// The colour of a city whose owner byte names no civ: light grey, which no civ has.
+inline constexpr int kNoCivCityColour = 7;
+
 // The square for what stands on it: nothing, '*' a unit or 'X' a city, in its civ's colour.
-// A civ number beyond the colour table takes the digits' colour.
+// A city of no civ is light grey.
 constexpr MapSquare map_square(Occupant o) {
     if (o.kind == Occupant::Kind::none) return {};
-    const int index = o.civ < static_cast<int>(civcol.size()) ? o.civ : 0;
-    return {o.kind == Occupant::Kind::city ? 'X' : '*', civcol[static_cast<std::size_t>(index)]};
+    const char mark = o.kind == Occupant::Kind::city ? 'X' : '*';
+    if (o.civ < 1 || o.civ > kCivCount) return {mark, kNoCivCityColour};
+    return {mark, civcol[static_cast<std::size_t>(o.civ)]};
 }
 
 // The digit of the coordinate overlay on square (x, y): the column's digit, and on the columns

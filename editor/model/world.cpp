@@ -41,9 +41,8 @@ void rebuild_occupancy(Tables& t) {
     }
     for (int k = 1; k <= kCityRecords; ++k) {
         const Citdat& c = t.cits[k];
-        // An owner above 7 has no civ colour: such a city is not shown.
-        if (c.val == kNoCity || c.owner > kCivCount - 1) continue;
-        world.mark_city(c.citx, c.city, c.owner);
+        // Every city in use, whatever its owner byte: one that names no civ is still a city.
+        if (c.val != kNoCity) world.mark_city(c.citx, c.city, c.owner);
     }
 }
 

@@ -55,7 +55,8 @@ class Occupancy {
 };
 
 // The map's rebuild of t.world from the units and the cities, on the map's scale: every live
-// unit, then every city whose record is in use, a later mark of a square winning.
+// unit, then every city whose record is in use (whatever its owner byte), a later mark of a
+// square winning.
 void rebuild_occupancy(Tables& t);
 
 }  // namespace tessaly

@@ -66,7 +66,7 @@ TEST(Map, MarksInTheCivColours) {
     img.city(2, 30, 30, 1, 0, false);                               // empty city record
     img.unit(first_slot(3), 0, 40, 40);                             // deleted below
     img.unit(first_slot(3) + 1, 0, 41, 41);                         // moved below
-    img.city(3, 50, 5, 200, 0);                                     // owner above 7: no colour
+    img.city(3, 50, 5, 200, 0);                                     // owner above 7: grey
     img.unit(first_slot(4), 0, 200, 3);                             // off the map
     MapRun m(img, {'g'});
     m.t.units[first_slot(3)].tab[kUnitTypeByte] = kEmptyType;
@@ -84,13 +84,38 @@ TEST(Map, MarksInTheCivColours) {
     EXPECT_EQ(m.square(0, 41, 41).ch, ' ');
     EXPECT_EQ(m.square(0, 60, 41).ch, '*');
     EXPECT_EQ(m.square(0, 60, 41).attr, make_attr(civcol[3], 0));
-    EXPECT_EQ(m.square(0, 50, 5).ch, ' ');
+    EXPECT_EQ(m.square(0, 50, 5).ch, 'X');
+    EXPECT_EQ(m.square(0, 50, 5).attr, make_attr(kNoCivCityColour, 0));
 
     // The grid keeps the map's own marks: a city as civ x 10.
     EXPECT_EQ(m.t.world[3][3], 40);
     EXPECT_EQ(m.t.world[7][8], 5);
     EXPECT_EQ(m.t.world[60][41], 3);
     EXPECT_EQ(m.t.world[40][40], 0);
+}
+
+// The owner bytes a city may hold, those of civs and those of none.
+constexpr int kOwners[] = {0, 7, 8, 9, 19, 79, 254};
+
+// Every city in use is an X over the units on its square: in its civ's colour, or light grey
+// where its owner byte names no civ.
+TEST(Map, EveryCityIsDrawnWhateverItsOwner) {
+    SaveImage img;
+    for (int i = 0; i < static_cast<int>(std::size(kOwners)); ++i) {
+        img.city(i, 10, 2 + i, kOwners[i], 0);
+        for (int civ = 1; civ <= kCivCount; ++civ) img.unit(first_slot(civ) + i, 0, 10, 2 + i);
+    }
+    MapRun m(img, {'x'});
+    m.run();
+    for (int i = 0; i < static_cast<int>(std::size(kOwners)); ++i) {
+        const int owner = kOwners[i];
+        const int colour = owner < kCivCount ? civcol[static_cast<std::size_t>(owner + 1)]
+                                             : kNoCivCityColour;
+        EXPECT_EQ(m.square(0, 10, 2 + i).ch, 'X') << owner;
+        EXPECT_EQ(m.square(0, 10, 2 + i).attr, make_attr(colour, 0)) << owner;
+        EXPECT_EQ(m.t.world.occupant(10, 2 + i), (Occupant{Occupant::Kind::city, owner + 1}));
+    }
+    for (int c = 1; c <= kCivCount; ++c) EXPECT_NE(civcol[c], kNoCivCityColour);
 }
 
 TEST(Map, F10LeavesWithItInC1) {

@@ -228,6 +228,33 @@ TEST(UnitForm, CitySquaresWarnInBothGridEncodings) {
     }
 }
 
+// Cities of every kind of owner byte, civs' and none's, warn every unit of another civ: a
+// unit of each civ is moved onto each city in turn, in the grid of the load and in the map's.
+TEST(UnitForm, EveryCityOfAnotherCivWarnsBeforeAndAfterTheMap) {
+    const int owners[] = {0, 7, 8, 9, 19, 79, 254};
+    const int n = static_cast<int>(std::size(owners));
+    SaveImage img;
+    for (int i = 0; i < n; ++i) img.city(i, 10 + i, 20, owners[i], 0);
+    for (int civ = 1; civ <= kCivCount; ++civ) img.unit(first_slot(civ), 0, 1, 20);
+    for (bool after_map : {false, true}) {
+        for (int civ = 1; civ <= kCivCount; ++civ) {
+            Harness h(img);
+            std::vector<int> keys = after_map ? std::vector<int>{kF6, 'q'} : std::vector<int>{};
+            keys = keys + repeat(kDown, civ - 1) + std::vector<int>{kEnter, kEnter, kTab, kTab};
+            const std::size_t first = keys.size();
+            for (int i = 0; i < n; ++i) keys = keys + std::vector<int>{'1', '0' + i, kEnter};
+            ASSERT_FALSE(h.run(keys));
+            for (int i = 0; i < n; ++i) {
+                const bool warns = owners[i] + 1 != civ;
+                const VirtualScreen& f = h.frame(first + 3 * static_cast<std::size_t>(i) + 3);
+                EXPECT_EQ(f.text(14, 10, 2), std::to_string(10 + i));
+                EXPECT_TRUE(row_attr(f, 18, 14, 60, warns ? kFocusAttr : kFormAttr))
+                    << "owner " << owners[i] << ", civ " << civ << ", after the map " << after_map;
+            }
+        }
+    }
+}
+
 TEST(UnitForm, OffMapCoordinateFromTheFileKeepsTheCheckSilent) {
     SaveImage img;
     img.unit(kX5, 0, 3, 200).unit(first_slot(5), 0, 9, 49);  // civ 5 at (9, 49)
