@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "console/keys.hpp"
+#include "console/render.hpp"
 #include "console/screen.hpp"
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
 #include "support/scripted_keys.hpp"
+#include "term_sim.hpp"
 
 namespace tessaly {
 namespace {
@@ -153,6 +155,33 @@ TEST(Map, OnAShortTerminalTheScrollKeysMoveTheRowsShownAndLeaveC1Alone) {
     EXPECT_EQ(m.m.ct2, 'x');
     EXPECT_EQ(m.screen.height(), 25);
     EXPECT_FALSE(m.screen.view().on);
+}
+
+// At 60 x 24 the map's rows still scroll, but columns 60 to 79 cannot show: the status row
+// says the terminal is too small rather than naming rows as if nothing were missing. At 80 x 24
+// it names them.
+TEST(Map, OnANarrowTerminalTheStatusRowGivesTheNotice) {
+    SaveImage img;
+    img.unit(first_slot(2), 0, 70, 30).unit(first_slot(3), 0, 5, 30);
+    MapRun m(img, {kPageDown, 'x'});
+    m.con.set_terminal_rows(24);
+    m.run();
+    ASSERT_EQ(m.keys.frames.size(), 2u);
+    const VirtualScreen& scrolled = m.keys.frames[1];
+    EXPECT_EQ(scrolled.view().top, 23);
+    for (const int columns : {60, 80}) {
+        Renderer renderer;
+        console_test::TermSim sim(columns, 24);
+        ASSERT_TRUE(sim.feed(renderer.render(scrolled, {columns, 24}))) << sim.error();
+        const std::string status = sim.row_text(24);
+        if (columns == 60) {
+            EXPECT_EQ(status.substr(0, 25), "Needs 80 x 50, is 60 x 24") << status;
+        } else {
+            EXPECT_EQ(status.substr(0, 22), "Map rows 23 to 45 of 0") << status;
+            EXPECT_EQ(sim.at(71, 8).glyph, U'*');  // row 30, the eighth shown
+        }
+        EXPECT_EQ(sim.at(6, 8).glyph, U'*');
+    }
 }
 
 TEST(Map, WhereTheMapFitsEveryKeyLeavesAsBefore) {
