@@ -49,9 +49,10 @@ class Console {
     // How many rows the terminal shows the current screen in, once it has been asked for the
     // screen's rows where it can be; 0 where every row shows (or nothing does: a key script).
     virtual int terminal_rows() { return 0; }
-    // Where the terminal shows fewer rows than the screen has: the rows from `top` (counted
-    // from 0) that fit, above a status row reading `before`, the first and last row shown
-    // (counted from 0) and `after`. Until the next textmode or scroll_view_off.
+    // Where the terminal shows fewer rows than the screen has, shows the rows from `top`
+    // (counted from 0) that fit, above a status row that reads `before`, the first and last
+    // row shown (counted from 0) and `after`. The view lasts until the next textmode or
+    // scroll_view_off.
     virtual void scroll_view(int top, std::string_view before, std::string_view after) {
         (void)top, (void)before, (void)after;
     }

@@ -6,12 +6,21 @@
 
 namespace tessaly {
 
-int keyin(Console& con, ConsoleState& s) {
-    s.c1 = con.getkey();
-    return s.c1;
+int keyin(Console& con, ConsoleState& s, const std::function<bool(int key)>& counts_for_f10) {
+    const int key = con.getkey();
+    if (counts_for_f10(key)) s.c1 = key;
+    return key;
 }
 
-void numin(Console& con, ConsoleState& s) {
+int keyin(Console& con, ConsoleState& s) {
+    return keyin(con, s, [](int) { return true; });
+}
+
+int keyin_not_for_f10(Console& con, ConsoleState& s) {
+    return keyin(con, s, [](int) { return false; });
+}
+
+int numin(Console& con, ConsoleState& s) {
     s.y8 = s.z1;
     con.cout(std::to_string(s.y8));
     for (;;) {
@@ -24,7 +33,7 @@ void numin(Console& con, ConsoleState& s) {
         }
         con.clrscr();
         con.cout(std::to_string(s.y8));
-        if (s.c2 == kEnter) return;
+        if (s.c2 == kEnter) return s.y8;
     }
 }
 

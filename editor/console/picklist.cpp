@@ -38,6 +38,7 @@ void run_list(Console& con, ConsoleState& s, int& top, const ScrollingList& list
             list.draw(top + r - 1);
         }
         s.c2 = keyin(con, s);
+        if (list.on_key) list.on_key(s.c2);
         if (list.ends(s.c2)) return;
     }
 }

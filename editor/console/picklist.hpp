@@ -20,6 +20,7 @@ struct ScrollingList {
     int left = 1, top = 1, right = 1, bottom = kListRows;
     bool clear_each_pass = false;
     std::function<bool(int key)> ends;  // the end keys
+    std::function<void(int key)> on_key;  // if set, called with each key read, before `ends`
     // Writes entry e on the current row: the cursor is at its column 1, the row is already
     // painted in its colours, and the text colour and background are those of the row.
     std::function<void(int e)> draw;

@@ -504,7 +504,9 @@ Renderer::Geometry Renderer::geometry_for(const VirtualScreen& frame, TerminalSi
 
 std::string Renderer::status_text(const VirtualScreen& frame) const {
     const Geometry& g = geometry_;
-    if (!g.status) {
+    // A scroll view moves rows only: where columns that show something are cut off, the
+    // status row gives the notice instead, as a screen that does not fit does.
+    if (!g.status || shows_outside(frame, TerminalSize{g.terminal_columns, frame.height()})) {
         return too_small_notice(g.needed_rows, TerminalSize{g.terminal_columns, g.terminal_rows});
     }
     const ScrollView& view = frame.view();

@@ -45,9 +45,9 @@ int rows_that_fit(Console& con) {
     return rows > 0 && rows < kMapHeight ? std::max(rows - 1, 1) : 0;
 }
 
-// The key that ends the draw, read as keyin reads it. Where the map does not fit the
-// terminal, the scroll keys move the rows shown instead; they are read, but they are not the
-// key that ends the draw, so c1 never holds them.
+// The key that ends the draw. Where the map does not fit the terminal, the scroll keys move
+// the rows shown instead: they are read through keyin as every key is, but they do not count
+// for F10, so that c1 only ever holds a key that ended a draw.
 int map_key(Console& con, ConsoleState& keys, MapState& m) {
     for (;;) {
         if (const int fit = rows_that_fit(con); fit > 0) {
@@ -56,34 +56,22 @@ int map_key(Console& con, ConsoleState& keys, MapState& m) {
         } else {
             con.scroll_view_off();
         }
-        const int key = con.getkey();
-        // Asked again: the terminal may have changed its size while the key was awaited.
-        if (const int fit = rows_that_fit(con); fit > 0) {
-            if (const int top = scrolled_top(key, m.top, fit); top >= 0) {
-                m.top = top;
-                continue;
-            }
-        }
-        keys.c1 = key;
-        return key;
+        int scrolled = -1;
+        const auto not_a_scroll_key = [&](int key) {
+            // Asked again: the terminal may have changed its size while the key was awaited.
+            if (const int fit = rows_that_fit(con); fit > 0) scrolled = scrolled_top(key, m.top, fit);
+            return scrolled < 0;
+        };
+        const int key = keyin(con, keys, not_a_scroll_key);
+        if (scrolled < 0) return key;
+        m.top = scrolled;
     }
 }
 
 }  // namespace
 
 void maplod(Tables& t) {
-    for (auto& column : t.world) column.fill(0);
-    for (int e1 = 1; e1 <= kUnitSlots; ++e1) {
-        const auto& tab = t.units[e1].tab;
-        if (tab[kUnitTypeByte] == kEmptyType) continue;
-        mark_square(t, tab[kUnitXByte], tab[kUnitYByte], civ_of_slot(e1));
-    }
-    for (int k = 1; k <= kCityRecords; ++k) {
-        const Citdat& c = t.cits[k];
-        // An owner above 7 has no civ colour: such a city is not shown.
-        if (c.val == kNoCity || c.owner > kCivCount - 1) continue;
-        mark_square(t, c.citx, c.city, (c.owner + 1) * 10);
-    }
+    rebuild_occupancy(t);
 }
 
 void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m) {
@@ -110,14 +98,13 @@ void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m) {
         } else {
             marks = row_digits;
         }
-        const auto& column = t.world[static_cast<std::size_t>(x)];
         for (int y = 0; y < rows; ++y) {
-            const int md = column[static_cast<std::size_t>(y)];
-            if (md == 0) continue;
+            const Occupant o = t.world.occupant(x, y);
+            if (o.kind == Occupant::Kind::none) continue;
             const auto k = static_cast<std::size_t>(y);
-            const MapSquare mc = map_square(md);
+            const MapSquare mc = map_square(o);
             colours[k] = static_cast<std::uint8_t>(mc.colour & 15);  // on black
-            if (md > 0) marks[k] = mc.mark;
+            marks[k] = mc.mark;
         }
         const auto n = static_cast<std::size_t>(rows);
         con.paint_column(x + 1, 1, std::span(colours.data(), n), std::string_view(marks.data(), n));

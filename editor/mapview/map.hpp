@@ -19,20 +19,16 @@ struct MapSquare {
     int colour = civcol[0];
 };
 
-// The square for a grid value: 0 nothing, 1..9 a unit of that civ, 10 or more a city of civ
-// value / 10. A civ number beyond the colour table takes the digits' colour.
-constexpr MapSquare map_square(int value) {
-    int index = 0;
-    char mark = ' ';
-    if (value >= 10) {
-        mark = 'X';
-        index = value / 10;
-    } else if (value > 0) {
-        mark = '*';
-        index = value;
-    }
-    if (index >= static_cast<int>(civcol.size())) index = 0;
-    return {mark, civcol[static_cast<std::size_t>(index)]};
+// The colour of a city whose owner byte names no civ: light grey, which no civ has.
+inline constexpr int kNoCivCityColour = 7;
+
+// The square for what stands on it: nothing, '*' a unit or 'X' a city, in its civ's colour.
+// A city of no civ is light grey.
+constexpr MapSquare map_square(Occupant o) {
+    if (o.kind == Occupant::Kind::none) return {};
+    const char mark = o.kind == Occupant::Kind::city ? 'X' : '*';
+    if (o.civ < 1 || o.civ > kCivCount) return {mark, kNoCivCityColour};
+    return {mark, civcol[static_cast<std::size_t>(o.civ)]};
 }
 
 // The digit of the coordinate overlay on square (x, y): the column's digit, and on the columns
@@ -43,16 +39,17 @@ constexpr char overlay_digit(int x, int y) {
 
 // What the map keeps between its draws.
 struct MapState {
-    int digits = 0;  // 1: the next draw shows the coordinate digits (the design's y1)
-    long ct2 = 0;    // the key that ended the last draw
-    // The first map row shown where the terminal has fewer rows than the map; kept from draw
-    // to draw of one view, so that "G" keeps it.
+    int digits = 0;  // 1: the next draw shows the coordinate digits (inherited as y1)
+    int ct2 = 0;     // the key that ended the last draw
+    // The first map row shown where the terminal has fewer rows than the map. It is kept from
+    // draw to draw of one view, so that "G" keeps it.
     int top = 0;
 };
 
 // The view's loop: rebuilds the grid once, then draws until a key other than "G".
 void map(Tables& t, Console& con, ConsoleState& keys, MapState& m);
-// Rebuilds world from the units and cities: units first, then cities, later writes win.
+// Rebuilds world on the map's scale (rebuild_occupancy): units first, then cities, later
+// writes win.
 void maplod(Tables& t);
 // Draws the grid in the 50-row mode, reads one key, and switches back to 25 rows. On a
 // terminal with fewer rows the rows that fit show above a status row, and the scroll keys

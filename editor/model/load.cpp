@@ -48,7 +48,7 @@ void citsin(Tables& t, std::span<const std::uint8_t> image) {
         city.val = inarrc[kCityMarkByte];
         city.owner = inarrc[kCityOwnerByte];
         city.namarr = inarrc[kCityNameByte];
-        if (city.val != kNoCity) mark_square(t, city.citx, city.city, (city.owner + 1) * 100);
+        if (city.val != kNoCity) t.world.mark_city(city.citx, city.city, city.owner);
     }
 }
 
@@ -66,7 +66,7 @@ void unitsin(Tables& t, std::span<const std::uint8_t> image) {
         auto& tab = t.units[s].tab;
         r.read(tab);
         if (tab[kUnitTypeByte] != kEmptyType)
-            mark_square(t, tab[kUnitXByte], tab[kUnitYByte], civ_of_slot(s));
+            t.world.mark_unit(tab[kUnitXByte], tab[kUnitYByte], civ_of_slot(s));
     }
 }
 

@@ -3,13 +3,14 @@
 // The editor's tables: plain records that mirror the saved game byte for byte, indexed from 1
 // in the editor's numbering (civ 1..8, city 1..128, unit type 1..28, unit slot 1..1024,
 // city name 1..256). Entry 0 is never filled from the file. The record types carry the
-// design's names (civs, wepgrid, citdat, weop, unit, cities) written as every other type is.
+// inherited names (civs, wepgrid, citdat, weop, unit, cities) written as every other type is.
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "model/layout.hpp"
+#include "model/world.hpp"
 
 namespace tessaly {
 
@@ -58,8 +59,8 @@ struct Tables {
     std::array<Weop, kUnitTypes + 1> weops{};
     std::array<Unit, kUnitSlots + 1> units{};
     std::array<Cities, kCityNames + 1> citn{};
-    // Occupancy marks, indexed [x][y].
-    std::array<std::array<std::int16_t, kMapHeight>, kMapWidth> world{};
+    // What stands on each square, as the load or the map last marked it.
+    Occupancy world{};
     // The open unit, kept for a duplicate; the empty-slot record once the file is written back.
     UnitRecord blktab{};
 };
@@ -84,12 +85,6 @@ inline constexpr int first_slot(int c) {
 
 inline constexpr bool on_map(int x, int y) {
     return x >= 0 && x < kMapWidth && y >= 0 && y < kMapHeight;
-}
-
-// Sets square (x, y) of the occupancy grid. A position read from the file may lie off the
-// map: it marks nothing, so the grid is never written outside its bounds.
-inline void mark_square(Tables& t, int x, int y, int value) {
-    if (on_map(x, y)) t.world[x][y] = static_cast<std::int16_t>(value);
 }
 
 // citn[0], what a unit without a home city shows.

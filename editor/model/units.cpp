@@ -25,7 +25,7 @@ void count_unit(Tables& t, int civ, int type, int delta) {
 void live_units(const Tables& t, int x5, UnitList& warr, int& ctw) {
     ctw = 0;
     for (int k = 1; k <= kSlotsPerCiv; ++k) {
-        if (t.units[x5 + k - 1].tab[kUnitTypeByte] != kEmptyType) warr[++ctw] = k;
+        if (is_live(t, x5 + k - 1)) warr[++ctw] = k;
     }
 }
 

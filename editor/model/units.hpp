@@ -15,6 +15,11 @@ namespace tessaly {
 // The civ-relative numbers (1..128) of a civ's live units, from entry 1; entry 0 is unused.
 using UnitList = std::array<int, kSlotsPerCiv + 1>;
 
+// Whether unit slot 1..1024 holds a unit: its type byte is not the empty slot's.
+inline bool is_live(const Tables& t, int slot) {
+    return t.units[slot].tab[kUnitTypeByte] != kEmptyType;
+}
+
 // The text of a unit's type: its name, or "?" and the number for a byte that names no type.
 std::string type_text(const Tables& t, std::uint8_t type);
 

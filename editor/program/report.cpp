@@ -98,10 +98,6 @@ std::string json_string(std::string_view text) {
     return out;
 }
 
-bool is_live(const Tables& t, int slot) {
-    return t.units[slot].tab[kUnitTypeByte] != kEmptyType;
-}
-
 }  // namespace
 
 std::string shown_text(std::string_view bytes) {
@@ -163,10 +159,10 @@ std::string map_text(const Tables& t, bool digits, bool colour) {
     for (int y = 0; y < kMapHeight; ++y) {
         int shown_colour = -1;
         for (int x = 0; x < kMapWidth; ++x) {
-            const int value = t.world[x][y];
-            const MapSquare square = map_square(value);
+            const Occupant o = t.world.occupant(x, y);
+            const MapSquare square = map_square(o);
             char ch = square.mark;
-            if (value <= 0) ch = digits ? overlay_digit(x, y) : ' ';
+            if (o.kind == Occupant::Kind::none) ch = digits ? overlay_digit(x, y) : ' ';
             if (colour && ch != ' ' && square.colour != shown_colour) {
                 out += "\x1b[" + std::to_string(sgr_text_colour(square.colour)) + "m";
                 shown_colour = square.colour;

@@ -38,9 +38,10 @@ std::string list_text(const std::vector<UnitLine>& units);
 // One JSON array of objects, one a unit.
 std::string list_json(const std::vector<UnitLine>& units);
 
-// The grid `world` as 50 lines of 80 characters, the map's marks (a blank for nothing, also
-// at the bottom-right square, which the screen never draws); with `digits`, the coordinate
-// digits on empty squares; with `colour`, each mark and digit in its colour (SGR sequences).
+// The grid `world` as 50 lines of 80 characters, the map's marks (a blank for nothing); the
+// bottom-right square shows its mark too, although the screen never draws it. With `digits`,
+// the coordinate digits on empty squares; with `colour`, each mark and digit in its colour
+// (SGR sequences).
 std::string map_text(const Tables& t, bool digits, bool colour);
 
 // What a save of `after` would write differently from `before`, the file as loaded, unit by

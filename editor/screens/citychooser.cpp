@@ -10,29 +10,29 @@ void chgcit(Editor& e) {
     EditorState& s = e.s;
 
     // Alt-A offers every city of the game, Enter only the current civ's.
-    s.cit1 = s.c2 == kAltA ? 1 : 0;
+    s.chooser.cit1 = s.c2 == kAltA ? 1 : 0;
     int count = 1;
-    s.carr[1] = 0;
+    s.chooser.carr[1] = 0;
     for (int c = 1; c <= kCityRecords; ++c) {
         const Citdat& city = t.cits[c];
-        if (city.val != kNoCity && (city.owner == s.ctv - 1 || s.cit1 == 1)) s.carr[++count] = c;
+        if (city.val != kNoCity && (city.owner == s.list.ctv - 1 || s.chooser.cit1 == 1)) s.chooser.carr[++count] = c;
     }
-    s.cta = count;
+    s.chooser.cta = count;
 
-    const int taken = run_chooser(e, s.cta, 54, true, [&](int entry) {
+    const int taken = run_chooser(e, s.chooser.cta, 54, true, [&](int entry) {
         if (entry == 1) {
             con.cprintf("none");
             return;
         }
-        const Citdat& city = t.cits[s.carr[entry]];
-        con.cprintf(home_city_text(t, static_cast<std::uint8_t>(s.carr[entry] - 1)));
+        const Citdat& city = t.cits[s.chooser.carr[entry]];
+        con.cprintf(home_city_text(t, static_cast<std::uint8_t>(s.chooser.carr[entry] - 1)));
         con.cprintf(" ");
         put_number(con, city.citx);
         con.cout(" ");
         put_number(con, city.city);
     });
-    t.units[s.x4].tab[kUnitHomeByte] =
-        taken == 1 ? kNoHomeCity : static_cast<std::uint8_t>(s.carr[taken] - 1);
+    t.units[s.form.x4].tab[kUnitHomeByte] =
+        taken == 1 ? kNoHomeCity : static_cast<std::uint8_t>(s.chooser.carr[taken] - 1);
     close_chooser(e, 54);
 }
 

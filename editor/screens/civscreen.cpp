@@ -10,8 +10,8 @@ namespace tessaly {
 
 namespace {
 
-constexpr int kCivs = 8;
-constexpr int kListLeft = 12, kListTop = 6, kListRight = 24, kListBottom = kListTop + kCivs - 1;
+constexpr int kListLeft = 12, kListTop = 6, kListRight = 24;
+constexpr int kListBottom = kListTop + kCivCount - 1;
 
 // The civ screen's own lines stand on free rows between the list and the key legend.
 constexpr int kNoteColumn = 8;
@@ -54,35 +54,36 @@ void disp(Editor& e) {
 void run_civ_list(Editor& e) {
     Console& con = e.con;
     EditorState& s = e.s;
-    for (;;) {
-        con.setcursortype(0);
-        if (s.c2 == kDown && s.pos1 < kCivs) ++s.pos1;
-        if (s.c2 == kUp && s.pos1 > 1) --s.pos1;
+    // The window is cleared once, before the list first draws; from then on its rows cover it.
+    if (s.civs.st == 0) {
         con.window(kListLeft, kListTop, kListRight, kListBottom);
         con.textcolor(kListText);
         con.textbackground(kListBackground);
-        if (s.st == 0) con.clrscr();
-        for (int r = 1; r <= kCivs; ++r) {
-            con.gotoxy(1, r);
-            con.textbackground(r == s.pos1 ? kListHighlight : kListBackground);
-            con.cprintf(field_text(e.t.civil[r].civ));
-            s.st = 1;
-            con.clreol();
-        }
-        s.c2 = keyin(con, s);
-        clear_message(e);
-        if (s.c2 == kEnter || s.c2 == kF10 || s.c2 == kF2 || s.c2 == kF6) return;
+        con.clrscr();
+        s.civs.st = 1;
     }
+    // Eight rows in a list of fifteen: the list never scrolls, its top stays the first civ.
+    ScrollingList list;
+    list.n = kCivCount;
+    list.left = kListLeft;
+    list.top = kListTop;
+    list.right = kListRight;
+    list.bottom = kListBottom;
+    list.ends = [](int key) { return key == kEnter || key == kF10 || key == kF2 || key == kF6; };
+    list.on_key = [&](int) { clear_message(e); };
+    list.draw = [&](int civ) { con.cprintf(field_text(e.t.civil[civ].civ)); };
+    int top = 1;
+    run_list(con, s, top, list);
 }
 
 void win1(Editor& e) {
     run_civ_list(e);
-    e.s.posh = e.s.pos1;
+    e.s.civs.posh = e.s.pos1;
     if (e.s.c2 == kEnter) {
         // The list comes back after every form, until F4 or until the civ has no unit left.
         do {
             united(e);
-        } while (e.s.ctw > 0 && e.s.c2 != kF4);
+        } while (e.s.list.ctw > 0 && e.s.c2 != kF4);
     }
     if (e.s.c2 == kF2) {
         // Adding would do nothing: say why, as the unit form's F5 does, until the next key.

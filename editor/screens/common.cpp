@@ -31,8 +31,8 @@ constexpr int kChooserBottom = kChooserTop + kListRows - 1;
 
 int run_chooser(Editor& e, int n, int right, bool clear_each_pass,
                 const std::function<void(int entry)>& draw) {
-    e.s.pos2 = e.s.pos1;
-    e.s.y1 = 1;
+    e.s.chooser.pos2 = e.s.pos1;
+    e.s.chooser.y1 = 1;
     e.s.pos1 = 1;
     ScrollingList list;
     list.n = n;
@@ -43,15 +43,15 @@ int run_chooser(Editor& e, int n, int right, bool clear_each_pass,
     list.clear_each_pass = clear_each_pass;
     list.ends = [](int key) { return key == kEnter || key == kF10; };
     list.draw = draw;
-    run_list(e.con, e.s, e.s.y1, list);
-    return e.s.y1 + e.s.pos1 - 1;
+    run_list(e.con, e.s, e.s.chooser.y1, list);
+    return e.s.chooser.y1 + e.s.pos1 - 1;
 }
 
 void close_chooser(Editor& e, int right) {
     e.con.window(kChooserLeft, kChooserTop, right, kChooserBottom);
     e.con.textbackground(kLightGrey);
     e.con.clrscr();
-    e.s.pos1 = e.s.pos2;
+    e.s.pos1 = e.s.chooser.pos2;
 }
 
 }  // namespace tessaly

@@ -1,12 +1,13 @@
 #pragma once
 
-// The state that the screens hand each other: the caller sets it before a call and reads it
-// after. One Editor holds everything a run of the editor shares; a test builds a fresh one.
+// The state that the screens hand each other, in one part for each screen that owns it: the
+// caller sets a part before a call and reads it after. One Editor holds everything a run of
+// the editor shares; a test builds a fresh one.
 //
-// The names are the design's. Two of them are kept for one meaning only: the unit form's
-// focused field (the design's fd) is `field`, since fd means a descriptor everywhere else in
-// this code, and the map's digit switch (the design's second y1) is MapState::digits, so that
-// y1 is only ever a chooser's top entry.
+// The short names are the inherited ones. Two of them are kept for one meaning only: the unit
+// form's focused field (inherited as fd) is FormState::field, since fd means a descriptor
+// everywhere else in this code, and the map's digit switch (inherited as a second y1) is
+// MapState::digits, so that y1 is only ever a chooser's top entry.
 
 #include <array>
 #include <string>
@@ -33,15 +34,32 @@ struct ScreenNote {
 // many, are not taken.
 inline constexpr std::string_view kNoFreeSlotText = "** NO FREE SLOT AFTER THE CIV'S LAST UNIT **";
 
-struct EditorState : ConsoleState {
+// The civ selection screen's own state.
+struct CivScreenState {
+    int posh = 0;  // civ list row, saved while inside a civ
+    int st = 0;    // 0 until the civ list has drawn a row; while 0 it clears its window first
+};
+
+// The open civ and the unit list over its live units.
+struct UnitListState {
     int ctv = 0;      // current civ number
     int x5 = 0;       // first slot of its block
     UnitList warr{};  // civ-relative numbers of its live units, from 1
     int ctw = 0;      // how many there are
     int x1 = 0;       // top entry of the unit list
-    int posh = 0;     // civ list row, saved while inside a civ
-    int x4 = 0;       // slot being edited
-    int field = 0;    // focused field of the unit form, 1..5 (the design's fd)
+};
+
+// The unit form's fields, in their focus order.
+enum class FormField { type = 1, home, x, y, done };
+
+// The unit form's state: the unit it edits and the focused field.
+struct FormState {
+    int x4 = 0;  // slot being edited
+    FormField field = FormField::type;
+};
+
+// The two choosers' state.
+struct ChooserState {
     // Entries of the home city chooser: [1] is "none", then up to 128 cities, so index 129
     // must exist.
     std::array<int, kCityRecords + 2> carr{};
@@ -50,12 +68,18 @@ struct EditorState : ConsoleState {
     int ctn = 0;   // entries of the unit type chooser
     int y1 = 0;    // top entry of a chooser
     int pos2 = 0;  // the unit list's row, saved by a chooser
-    int st = 0;    // 0 until the civ list has drawn a row; while 0 it clears its window first
-    // The civ selection screen's own lines: a message shown until the next key is read there,
-    // and a notice shown for as long as it is set.
+};
+
+struct EditorState : ConsoleState {
+    CivScreenState civs;
+    UnitListState list;
+    FormState form;
+    ChooserState chooser;
+    MapState map;  // the map view's own state
+    // The civ selection screen's lines, set by the program around a save: a message shown
+    // until the next key is read there, and a notice shown for as long as it is set.
     ScreenNote message;
     ScreenNote notice;
-    MapState map;  // the map view's own state
 };
 
 struct Editor {

@@ -7,15 +7,15 @@ void chgwep(Editor& e) {
     Tables& t = e.t;
     EditorState& s = e.s;
 
-    s.ctn = kUnitTypes;
+    s.chooser.ctn = kUnitTypes;
     // The first type is highlighted on opening, whatever the unit's type.
     const auto name = [&](int entry) { e.con.cprintf(field_text(t.weops[entry].name)); };
-    const int type = run_chooser(e, s.ctn, 39, false, name) - 1;  // entry e is type e - 1
-    auto& tab = t.units[s.x4].tab;
+    const int type = run_chooser(e, s.chooser.ctn, 39, false, name) - 1;  // entry e is type e - 1
+    auto& tab = t.units[s.form.x4].tab;
     // Taking the type the unit has already leaves its counter as it was: -1 and +1 modulo 256.
-    count_unit(t, s.ctv, tab[kUnitTypeByte], -1);
+    count_unit(t, s.list.ctv, tab[kUnitTypeByte], -1);
     tab[kUnitTypeByte] = static_cast<std::uint8_t>(type);
-    count_unit(t, s.ctv, type, +1);
+    count_unit(t, s.list.ctv, type, +1);
     tab[kUnitFlagByte] = kTypeChangedMark;
     close_chooser(e, 39);
 }

@@ -18,23 +18,23 @@ void unadd(Editor& e) {
     // was, so the caller's screen comes back unchanged.
     if (n > kSlotsPerCiv) return;
 
-    s.posh = civ;
-    s.ctv = civ;
-    s.x5 = x5;
-    s.warr = warr;
-    s.ctw = ctw;
-    s.x1 = 1;
+    s.civs.posh = civ;
+    s.list.ctv = civ;
+    s.list.x5 = x5;
+    s.list.warr = warr;
+    s.list.ctw = ctw;
+    s.list.x1 = 1;
     s.pos1 = 1;
-    s.warr[1] = n;
-    s.x4 = s.x5 + n - 1;
+    s.list.warr[1] = n;
+    s.form.x4 = s.list.x5 + n - 1;
 
-    auto& tab = t.units[s.x4].tab;
+    auto& tab = t.units[s.form.x4].tab;
     tab = kNewUnitRecord;
     if (s.c2 == kF5) tab = t.blktab;
-    count_unit(t, s.ctv, tab[kUnitTypeByte], +1);
+    count_unit(t, s.list.ctv, tab[kUnitTypeByte], +1);
 
     editweop(e);
-    s.pos1 = s.posh;
+    s.pos1 = s.civs.posh;
 }
 
 }  // namespace tessaly

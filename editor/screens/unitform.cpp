@@ -7,11 +7,13 @@ namespace tessaly {
 
 namespace {
 
-constexpr int kTypeField = 1;
-constexpr int kHomeField = 2;
-constexpr int kXField = 3;
-constexpr int kYField = 4;
-constexpr int kDoneField = 5;
+// The field after `f` in the focus order, or before it, wrapping round.
+FormField next_field(FormField f) {
+    return f == FormField::done ? FormField::type : static_cast<FormField>(static_cast<int>(f) + 1);
+}
+FormField previous_field(FormField f) {
+    return f == FormField::type ? FormField::done : static_cast<FormField>(static_cast<int>(f) - 1);
+}
 
 // The X and Y fields' columns.
 constexpr int kFieldLeft = 14;
@@ -22,9 +24,9 @@ constexpr int kWarningRight = 60;
 constexpr int kWarningRow = 18;
 
 // A field's colours: white on black while it has the focus, white on cyan otherwise.
-void field_colours(Editor& e, int field) {
+void field_colours(Editor& e, FormField field) {
     e.con.textcolor(kWhite);
-    e.con.textbackground(e.s.field == field ? kBlack : kCyan);
+    e.con.textbackground(e.s.form.field == field ? kBlack : kCyan);
 }
 
 void focused_colours(Editor& e) {
@@ -43,7 +45,7 @@ void warning_row(Editor& e, int background) {
 // above 99 (only a file holds one) shows whole, as standard output writes it, its last digit
 // in the column after the field: that column is blanked too, so that no digit of it stays
 // beside an entry or a new value.
-void select_position_field(Editor& e, int field, int row) {
+void select_position_field(Editor& e, FormField field, int row) {
     e.con.window(kFieldRight + 1, row, kFieldRight + 1, row);
     e.con.textcolor(kWhite);
     e.con.textbackground(kLightGrey);
@@ -55,45 +57,35 @@ void select_position_field(Editor& e, int field, int row) {
 
 // Takes a new value for position byte `byte` of the unit in the field window at `row`, when
 // the last key was a digit and the field has the focus. Returns whether an entry was made.
-bool position_entry(Editor& e, int field, int row, int byte, int bound) {
+bool position_entry(Editor& e, FormField field, int row, int byte, int bound) {
     Console& con = e.con;
     EditorState& s = e.s;
-    auto& tab = e.t.units[s.x4].tab;
+    auto& tab = e.t.units[s.form.x4].tab;
     select_position_field(e, field, row);
     put_number(con, tab[byte]);
-    if (s.z1 < 0 || s.z1 > 9 || s.field != field) return false;
+    if (s.z1 < 0 || s.z1 > 9 || s.form.field != field) return false;
     select_position_field(e, field, row);
     int v = tab[byte];
     // An entry that leaves the map is refused; the next one starts from 0.
     do {
         if (v > bound) s.z1 = 0;
         con.clrscr();
-        numin(con, s);
-        v = s.y8;
+        v = numin(con, s);
     } while (v > bound);
     tab[byte] = static_cast<std::uint8_t>(v);
     con.setcursortype(0);
     return true;
 }
 
-// Warns when the unit's square is marked by a unit or a city of another civ. The grid holds a
-// city as its civ number x 100 when built at load and x 10 once the map has been shown.
+// Warns when the unit's square is marked by a unit or a city of another civ, in the grid as
+// the load or the map last marked it.
 void occupancy_check(Editor& e) {
     warning_row(e, kLightGrey);
-    const auto& tab = e.t.units[e.s.x4].tab;
-    const int x = tab[kUnitXByte];
-    const int y = tab[kUnitYByte];
-    // The coordinate not entered may be an off-map value from the file: nothing to look up.
-    if (!on_map(x, y)) return;
-    int m = e.t.world[x][y];
-    if (m > 99) {
-        m /= 100;
-    } else if (m >= 10) {
-        m /= 10;
-    }
-    const int u = civ_of_slot(e.s.x4);
-    if (m != 0 && m != u) {
-        e.s.field = kXField;
+    const auto& tab = e.t.units[e.s.form.x4].tab;
+    // The coordinate not entered may be an off-map value from the file: nothing stands there.
+    const Occupant o = e.t.world.occupant(tab[kUnitXByte], tab[kUnitYByte]);
+    if (o.kind != Occupant::Kind::none && o.civ != civ_of_slot(e.s.form.x4)) {
+        e.s.form.field = FormField::x;
         warning_row(e, kBlack);
         e.con.cout("** POSITION MAY BE OCCUPIED BY ANOTHER CIV **");
     }
@@ -102,22 +94,22 @@ void occupancy_check(Editor& e) {
 void draw_type(Editor& e) {
     e.con.window(14, 6, 27, 6);
     e.con.clrscr();
-    e.con.cprintf(type_text(e.t, e.t.units[e.s.x4].tab[kUnitTypeByte]));
+    e.con.cprintf(type_text(e.t, e.t.units[e.s.form.x4].tab[kUnitTypeByte]));
 }
 
 void draw_home(Editor& e) {
     e.con.window(14, 8, 26, 8);
     e.con.clrscr();
-    e.con.cprintf(home_city_text(e.t, e.t.units[e.s.x4].tab[kUnitHomeByte]));
+    e.con.cprintf(home_city_text(e.t, e.t.units[e.s.form.x4].tab[kUnitHomeByte]));
 }
 
 void delete_group(Editor& e) {
-    const int type = e.t.units[e.s.x4].tab[kUnitTypeByte];
-    for (int slot = e.s.x5; slot < e.s.x5 + kSlotsPerCiv; ++slot) {
+    const int type = e.t.units[e.s.form.x4].tab[kUnitTypeByte];
+    for (int slot = e.s.list.x5; slot < e.s.list.x5 + kSlotsPerCiv; ++slot) {
         auto& tab = e.t.units[slot].tab;
         if (tab[kUnitTypeByte] != type) continue;
         tab[kUnitTypeByte] = kEmptyType;
-        count_unit(e.t, e.s.ctv, type, -1);
+        count_unit(e.t, e.s.list.ctv, type, -1);
     }
 }
 
@@ -125,14 +117,14 @@ void delete_group(Editor& e) {
 // nothing is added and this form goes on with its own unit.
 void duplicate(Editor& e) {
     EditorState& s = e.s;
-    if (new_unit_number(e.t, s.x5) > kSlotsPerCiv) {
+    if (new_unit_number(e.t, s.list.x5) > kSlotsPerCiv) {
         warning_row(e, kBlack);
         e.con.cprintf(kNoFreeSlotText);
         s.c2 = kNoKey;
         return;
     }
-    e.t.blktab = e.t.units[s.x4].tab;
-    s.pos1 = s.posh;
+    e.t.blktab = e.t.units[s.form.x4].tab;
+    s.pos1 = s.civs.posh;
     unadd(e);
     s.c2 = kEnter;
 }
@@ -144,7 +136,7 @@ void editweop(Editor& e) {
     Tables& t = e.t;
     EditorState& s = e.s;
 
-    s.field = kTypeField;
+    s.form.field = FormField::type;
     int cc = 0;
     con.window(1, 1, 80, 25);
     con.textbackground(kLightGrey);
@@ -159,21 +151,21 @@ void editweop(Editor& e) {
     s.c2 = kNoKey;
 
     for (;;) {
-        s.x4 = s.x5 + s.warr[s.x1 + s.pos1 - 1] - 1;
-        auto& tab = t.units[s.x4].tab;
+        s.form.x4 = s.list.x5 + s.list.warr[s.list.x1 + s.pos1 - 1] - 1;
+        auto& tab = t.units[s.form.x4].tab;
         tab[kUnitMarkByte] = kOpenedMark;
 
-        field_colours(e, kTypeField);
+        field_colours(e, FormField::type);
         draw_type(e);
-        if (s.c2 == kEnter && s.field == kTypeField) {
+        if (s.c2 == kEnter && s.form.field == FormField::type) {
             chgwep(e);
             focused_colours(e);
             draw_type(e);
         }
 
-        field_colours(e, kHomeField);
+        field_colours(e, FormField::home);
         draw_home(e);
-        if ((s.c2 == kEnter || s.c2 == kAltA) && s.field == kHomeField) {
+        if ((s.c2 == kEnter || s.c2 == kAltA) && s.form.field == FormField::home) {
             chgcit(e);
             s.c2 = kNoKey;
             focused_colours(e);
@@ -183,38 +175,40 @@ void editweop(Editor& e) {
         // The Y field tests the digit value that the X field left: after an X entry it is no
         // digit, so one pass takes at most one entry.
         s.z1 = s.c2 - '0';
-        if (position_entry(e, kXField, 10, kUnitXByte, kMapWidth - 1)) cc = 1;
-        if (position_entry(e, kYField, 12, kUnitYByte, kMapHeight - 1)) cc = 1;
+        if (position_entry(e, FormField::x, 10, kUnitXByte, kMapWidth - 1)) cc = 1;
+        if (position_entry(e, FormField::y, 12, kUnitYByte, kMapHeight - 1)) cc = 1;
         if (cc == 1) {
             cc = 0;
             occupancy_check(e);
         }
 
-        field_colours(e, kDoneField);
+        field_colours(e, FormField::done);
         con.window(14, 14, 17, 14);
         con.clrscr();
         con.cout("DONE");
 
-        s.c2 = con.getkey();
+        // The form's own keys never end the edit: the key last read through keyin before the
+        // form closes does (a chooser's F10).
+        s.c2 = keyin_not_for_f10(con, s);
         if (s.c2 == kShiftTab || s.c2 == kUp) {
-            if (--s.field == 0) s.field = kDoneField;
+            s.form.field = previous_field(s.form.field);
         }
         if (s.c2 == kTab || s.c2 == kDown) {
-            if (++s.field == kDoneField + 1) s.field = kTypeField;
+            s.form.field = next_field(s.form.field);
         }
         if (s.c2 == kF1) {
-            s.field = kDoneField;
+            s.form.field = FormField::done;
             s.c2 = kEnter;
-            count_unit(t, s.ctv, tab[kUnitTypeByte], -1);
+            count_unit(t, s.list.ctv, tab[kUnitTypeByte], -1);
             tab[kUnitTypeByte] = kEmptyType;
         }
         if (s.c2 == kF3) {
-            s.field = kDoneField;
+            s.form.field = FormField::done;
             s.c2 = kEnter;
             delete_group(e);
         }
         if (s.c2 == kF5) duplicate(e);
-        if (s.c2 == kEnter && s.field == kDoneField) return;
+        if (s.c2 == kEnter && s.form.field == FormField::done) return;
     }
 }
 

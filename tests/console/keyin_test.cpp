@@ -30,10 +30,29 @@ TEST(Keyin, ExtendedKeysAreScanCodeTimes256AndLandInC1) {
     }
 }
 
+// A key that does not count for F10 is returned as any other, and c1 keeps the key before it.
+TEST(Keyin, AKeyThatDoesNotCountLeavesTheLastKey) {
+    VirtualScreen screen;
+    ScriptedKeys keys{kF10, 'a', kDown, kF10};
+    VirtualConsole con(screen, keys);
+    ConsoleState s;
+    s.c1 = 'z';
+    EXPECT_EQ(keyin_not_for_f10(con, s), kF10);
+    EXPECT_EQ(s.c1, 'z');
+    const auto not_down = [](int key) { return key != kDown; };
+    EXPECT_EQ(keyin(con, s, not_down), 'a');
+    EXPECT_EQ(s.c1, 'a');
+    EXPECT_EQ(keyin(con, s, not_down), kDown);
+    EXPECT_EQ(s.c1, 'a');
+    EXPECT_EQ(keyin(con, s, not_down), kF10);
+    EXPECT_EQ(s.c1, kF10);
+}
+
 // numin in a two-cell field; the field's text at each wait shows the value so far.
 struct NuminRun {
     std::vector<std::string> shown;  // the field before each key
     ConsoleState s;
+    int returned = -1;
     std::vector<std::string> outside_changes;
 };
 
@@ -52,7 +71,7 @@ NuminRun run_numin(int start, std::vector<int> keys) {
     con.clrscr();
     run.s.z1 = start;
     try {
-        numin(con, run.s);
+        run.returned = numin(con, run.s);
     } catch (const InputEnded&) {
         ADD_FAILURE() << "numin wanted more keys";
     }
@@ -76,6 +95,7 @@ TEST(Numin, AppendsWhileOneDigitAndBackspaceDivides) {
     EXPECT_EQ(run.shown,
               (std::vector<std::string>{"7 ", "73", "73", "7 ", "0 ", "0 ", "4 ", "42", "42"}));
     EXPECT_EQ(run.s.y8, 42);
+    EXPECT_EQ(run.returned, 42);
     EXPECT_EQ(run.s.c1, kEnter);
     EXPECT_EQ(run.s.c2, kEnter);
     EXPECT_TRUE(run.outside_changes.empty());

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "console/keys.hpp"
+#include "console/render.hpp"
 #include "console/screen.hpp"
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
 #include "support/scripted_keys.hpp"
+#include "term_sim.hpp"
 
 namespace tessaly {
 namespace {
@@ -66,7 +68,7 @@ TEST(Map, MarksInTheCivColours) {
     img.city(2, 30, 30, 1, 0, false);                               // empty city record
     img.unit(first_slot(3), 0, 40, 40);                             // deleted below
     img.unit(first_slot(3) + 1, 0, 41, 41);                         // moved below
-    img.city(3, 50, 5, 200, 0);                                     // owner above 7: no colour
+    img.city(3, 50, 5, 200, 0);                                     // owner above 7: grey
     img.unit(first_slot(4), 0, 200, 3);                             // off the map
     MapRun m(img, {'g'});
     m.t.units[first_slot(3)].tab[kUnitTypeByte] = kEmptyType;
@@ -84,13 +86,38 @@ TEST(Map, MarksInTheCivColours) {
     EXPECT_EQ(m.square(0, 41, 41).ch, ' ');
     EXPECT_EQ(m.square(0, 60, 41).ch, '*');
     EXPECT_EQ(m.square(0, 60, 41).attr, make_attr(civcol[3], 0));
-    EXPECT_EQ(m.square(0, 50, 5).ch, ' ');
+    EXPECT_EQ(m.square(0, 50, 5).ch, 'X');
+    EXPECT_EQ(m.square(0, 50, 5).attr, make_attr(kNoCivCityColour, 0));
 
     // The grid keeps the map's own marks: a city as civ x 10.
     EXPECT_EQ(m.t.world[3][3], 40);
     EXPECT_EQ(m.t.world[7][8], 5);
     EXPECT_EQ(m.t.world[60][41], 3);
     EXPECT_EQ(m.t.world[40][40], 0);
+}
+
+// The owner bytes a city may hold, those of civs and those of none.
+constexpr int kOwners[] = {0, 7, 8, 9, 19, 79, 254};
+
+// Every city in use is an X over the units on its square: in its civ's colour, or light grey
+// where its owner byte names no civ.
+TEST(Map, EveryCityIsDrawnWhateverItsOwner) {
+    SaveImage img;
+    for (int i = 0; i < static_cast<int>(std::size(kOwners)); ++i) {
+        img.city(i, 10, 2 + i, kOwners[i], 0);
+        for (int civ = 1; civ <= kCivCount; ++civ) img.unit(first_slot(civ) + i, 0, 10, 2 + i);
+    }
+    MapRun m(img, {'x'});
+    m.run();
+    for (int i = 0; i < static_cast<int>(std::size(kOwners)); ++i) {
+        const int owner = kOwners[i];
+        const int colour = owner < kCivCount ? civcol[static_cast<std::size_t>(owner + 1)]
+                                             : kNoCivCityColour;
+        EXPECT_EQ(m.square(0, 10, 2 + i).ch, 'X') << owner;
+        EXPECT_EQ(m.square(0, 10, 2 + i).attr, make_attr(colour, 0)) << owner;
+        EXPECT_EQ(m.t.world.occupant(10, 2 + i), (Occupant{Occupant::Kind::city, owner + 1}));
+    }
+    for (int c = 1; c <= kCivCount; ++c) EXPECT_NE(civcol[c], kNoCivCityColour);
 }
 
 TEST(Map, F10LeavesWithItInC1) {
@@ -128,6 +155,33 @@ TEST(Map, OnAShortTerminalTheScrollKeysMoveTheRowsShownAndLeaveC1Alone) {
     EXPECT_EQ(m.m.ct2, 'x');
     EXPECT_EQ(m.screen.height(), 25);
     EXPECT_FALSE(m.screen.view().on);
+}
+
+// At 60 x 24 the map's rows still scroll, but columns 60 to 79 cannot show: the status row
+// says the terminal is too small rather than naming rows as if nothing were missing. At 80 x 24
+// it names them.
+TEST(Map, OnANarrowTerminalTheStatusRowGivesTheNotice) {
+    SaveImage img;
+    img.unit(first_slot(2), 0, 70, 30).unit(first_slot(3), 0, 5, 30);
+    MapRun m(img, {kPageDown, 'x'});
+    m.con.set_terminal_rows(24);
+    m.run();
+    ASSERT_EQ(m.keys.frames.size(), 2u);
+    const VirtualScreen& scrolled = m.keys.frames[1];
+    EXPECT_EQ(scrolled.view().top, 23);
+    for (const int columns : {60, 80}) {
+        Renderer renderer;
+        console_test::TermSim sim(columns, 24);
+        ASSERT_TRUE(sim.feed(renderer.render(scrolled, {columns, 24}))) << sim.error();
+        const std::string status = sim.row_text(24);
+        if (columns == 60) {
+            EXPECT_EQ(status.substr(0, 25), "Needs 80 x 50, is 60 x 24") << status;
+        } else {
+            EXPECT_EQ(status.substr(0, 22), "Map rows 23 to 45 of 0") << status;
+            EXPECT_EQ(sim.at(71, 8).glyph, U'*');  // row 30, the eighth shown
+        }
+        EXPECT_EQ(sim.at(6, 8).glyph, U'*');
+    }
 }
 
 TEST(Map, WhereTheMapFitsEveryKeyLeavesAsBefore) {

@@ -76,7 +76,7 @@ TEST(List, EveryCivAgreesWithItsUnitList) {
             };
             VirtualConsole con(screen, keys);
             Editor e{*edited, con};
-            e.s.pos1 = e.s.posh = civ;
+            e.s.pos1 = e.s.civs.posh = civ;
             united(e);
             if (mine.empty()) {
                 EXPECT_TRUE(rows.empty());
@@ -89,7 +89,7 @@ TEST(List, EveryCivAgreesWithItsUnitList) {
                 EXPECT_EQ(rows[i], u.type_name + "|" + home + "|" + std::to_string(u.x) + "|" +
                                        std::to_string(u.y))
                     << "civ " << civ << " entry " << i + 1;
-                EXPECT_EQ(u.slot, e.s.warr[static_cast<std::size_t>(i + 1)]);
+                EXPECT_EQ(u.slot, e.s.list.warr[static_cast<std::size_t>(i + 1)]);
             }
         }
     }
@@ -190,6 +190,37 @@ TEST(MapText, ShowsTheBottomRightSquare) {
     const std::string text = map_text(*t, false, false);
     EXPECT_EQ(text.size(), 50u * 81u);
     EXPECT_EQ(text[49 * 81 + 79], '*');
+}
+
+// A city of any owner byte prints as X over the unit beneath it; one of no civ in light grey.
+TEST(MapText, EveryCityIsAnXWhateverItsOwner) {
+    const struct {
+        int owner;
+        int sgr;  // civ 1 red, civ 8 dark grey, no civ light grey
+    } cases[] = {{0, 31}, {7, 90}, {8, 37}, {9, 37}, {19, 37}, {79, 37}, {254, 37}};
+    SaveImage img;
+    int y = 2;
+    for (const auto& c : cases) {
+        img.city(y, 10, y, c.owner, 0).unit(first_slot(y % kCivCount + 1), 0, 10, y);
+        ++y;
+    }
+    auto t = loaded(img);
+    maplod(*t);
+    const std::string plain = map_text(*t, false, false);
+    const std::string coloured = map_text(*t, false, true);
+    const auto line = [](const std::string& text, int row) {
+        std::size_t at = 0;
+        for (int r = 0; r < row; ++r) at = text.find('\n', at) + 1;
+        return text.substr(at, text.find('\n', at) - at);
+    };
+    y = 2;
+    for (const auto& c : cases) {
+        EXPECT_EQ(line(plain, y), std::string(10, ' ') + "X" + std::string(69, ' ')) << c.owner;
+        EXPECT_EQ(line(coloured, y), std::string(10, ' ') + "\x1b[" + std::to_string(c.sgr) +
+                                         "mX" + std::string(69, ' ') + "\x1b[0m")
+            << c.owner;
+        ++y;
+    }
 }
 
 TEST(Changes, NameEachUnitWhereItStoodBeforeTheSave) {

@@ -167,11 +167,11 @@ TEST(CityChooser, AltAOffersEveryCityAndALaterEnterOnlyTheCivs) {
     EXPECT_EQ(city_row(all, 4), "Kingsbridgend 79 49");
     EXPECT_EQ(city_row(all, 5), "");
     EXPECT_EQ(h.unit(kX5)[kUnitHomeByte], 0);  // city 1, of civ 3
-    EXPECT_EQ(h.s().cit1, 0);
+    EXPECT_EQ(h.s().chooser.cit1, 0);
     const VirtualScreen& own = h.last();
     EXPECT_EQ(city_row(own, 2), "Ostmark 11 12");
     EXPECT_EQ(city_row(own, 4), "");
-    EXPECT_EQ(h.s().cta, 3);
+    EXPECT_EQ(h.s().chooser.cta, 3);
 }
 
 TEST(CityChooser, EveryCityScrollsTo115To129) {
@@ -189,7 +189,7 @@ TEST(CityChooser, EveryCityScrollsTo115To129) {
         EXPECT_EQ(city_row(s, r), "C" + std::to_string(city) + " " + std::to_string(k % 80) + " " +
                                       std::to_string(k % 50));
     }
-    EXPECT_EQ(h.s().cta, 129);
+    EXPECT_EQ(h.s().chooser.cta, 129);
     EXPECT_EQ(h.unit(kX5)[kUnitHomeByte], 127);
 
     // Down once from "none": city 1 stores 0.

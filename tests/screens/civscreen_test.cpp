@@ -82,7 +82,7 @@ TEST(CivScreen, CivWithoutUnitsReturnsWithoutReadingAKey) {
     ASSERT_EQ(h.waits(), 3u);
     EXPECT_EQ(h.frame(2).text(12, 5, 10), "SELECT CIV");
     EXPECT_TRUE(row_attr(h.frame(2), 7, 12, 24, kHighAttr));
-    EXPECT_EQ(h.s().ctw, 0);
+    EXPECT_EQ(h.s().list.ctw, 0);
 }
 
 TEST(CivScreen, UnitListComesBackAfterEachFormUntilF4) {
@@ -174,7 +174,7 @@ TEST(CivList, UpOnCivOneAndDownOnCivEightDoNothing) {
     const CivRun up = run_civs(1, {kUp, kDown, kEnter});
     EXPECT_EQ(up.highlights, (std::vector<int>{1, 1, 2}));
     EXPECT_EQ(up.s.pos1, 2);
-    EXPECT_EQ(up.s.st, 1);
+    EXPECT_EQ(up.s.civs.st, 1);
 
     const CivRun down = run_civs(7, {kDown, kDown, kUp, kF10});
     EXPECT_EQ(down.highlights, (std::vector<int>{7, 8, 8, 7}));
@@ -201,7 +201,7 @@ TEST(StandardOutput, CarriesNumbersAndTheFixedTextsOnly) {
     img.civ_name(2, "Belmora").type_name(0, "Militia");
     img.city(0, 11, 12, 1, 3).city_name(3, "Ostmark");
     img.unit(first_slot(2), 0, 5, 6, 0);
-    Harness h(img, true);
+    Harness h(img, StandardOutput::collected);
     // Civ 2's unit list, its form, the home city chooser, Down in it.
     ASSERT_FALSE(h.run({kDown, kEnter, kEnter, kTab, kEnter, kDown}));
     EXPECT_EQ(h.standard_output,

@@ -58,7 +58,7 @@ TEST(FreeSlot, F2AddsWhereTheRuleSaysOrSaysThereIsNoSlotAfterTheLastUnit) {
         } else {
             // The new unit's form, with nothing on its warning row.
             EXPECT_EQ(message(after, 14), "");
-            EXPECT_EQ(h.s().x4, kX5 + c.added - 1);
+            EXPECT_EQ(h.s().form.x4, kX5 + c.added - 1);
             EXPECT_EQ(h.unit(kX5 + c.added - 1)[kUnitTypeByte], 0);
         }
     }
@@ -76,7 +76,7 @@ TEST(FreeSlot, F5InTheFormFollowsTheSameRuleWithTheSameText) {
         const VirtualScreen& after = h.frame(5);
         if (c.added == 0) {
             EXPECT_EQ(message(after, 14), kNoFreeSlotText);
-            EXPECT_EQ(h.s().x4, first);
+            EXPECT_EQ(h.s().form.x4, first);
             for (int slot = 1; slot <= kUnitSlots; ++slot) {
                 if (slot != first) {
                     EXPECT_EQ(h.unit(slot), units[slot]) << slot;
@@ -85,7 +85,7 @@ TEST(FreeSlot, F5InTheFormFollowsTheSameRuleWithTheSameText) {
         } else {
             // The copy's form.
             EXPECT_EQ(message(after, 14), "");
-            EXPECT_EQ(h.s().x4, kX5 + c.added - 1);
+            EXPECT_EQ(h.s().form.x4, kX5 + c.added - 1);
             EXPECT_EQ(h.unit(kX5 + c.added - 1), h.unit(first));
         }
     }

@@ -50,13 +50,15 @@ inline std::vector<UnitRecord> units_of(const Tables& t) {
     return u;
 }
 
+// Where the screens' standard output goes: onto the screen, or collected in
+// Harness::standard_output as when it is redirected.
+enum class StandardOutput { screen, collected };
+
 struct Harness {
-    // With `redirect`, what the screens write through standard output is collected in
-    // `standard_output` instead of reaching the screen.
-    explicit Harness(const SaveImage& image, bool redirect = false)
+    explicit Harness(const SaveImage& image, StandardOutput out = StandardOutput::screen)
         : tables(std::make_unique<Tables>()),
           con(screen, keys,
-              redirect ? VirtualConsole::StdoutSink(
+              out == StandardOutput::collected ? VirtualConsole::StdoutSink(
                              [this](std::string_view text) { standard_output += text; })
                        : VirtualConsole::StdoutSink()) {
         load_image(*tables, image.bytes());

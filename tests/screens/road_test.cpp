@@ -79,7 +79,7 @@ TEST(Road, OneEditFromFileToFile) {
         std::equal(run.after.begin() + 344, run.after.begin() + 792, run.before.begin() + 344));
 
     // Each civ block: its kept records in slot order, numbered, then empty-slot records, then
-    // its last slot's record. Only civ 2's second live unit changed: x = 42, byte 0 = 32.
+    // its last slot's record. Only civ 2's second live unit changed: x = 42, and the opened mark.
     int live_seen = 0;
     for (int c = 1; c <= kCivCount; ++c) {
         int j = 0;
@@ -88,7 +88,7 @@ TEST(Road, OneEditFromFileToFile) {
             if (!kept_record(rec)) continue;
             if (c == 2 && rec[kUnitTypeByte] != kEmptyType && ++live_seen == 2) {
                 rec[kUnitXByte] = 42;
-                rec[kUnitMarkByte] = 32;
+                rec[kUnitMarkByte] = kOpenedMark;
             }
             rec[kUnitPositionByte] = static_cast<std::uint8_t>(j);
             EXPECT_EQ(run.record(c, j), rec) << c << " " << j;
@@ -112,7 +112,7 @@ TEST(Road, F10OnAChooserInAFormOpenedByF2EndsTheEdit) {
     EXPECT_EQ(run.waits, keys.size());
     ASSERT_FALSE(run.after.empty());
     expect_rest_unchanged(run);
-    const UnitRecord added = {32, 0, 0, 3, 6, 0, 255, 0, 255, 0, 0, 255};
+    const UnitRecord added = {kOpenedMark, 0, 0, 3, 6, 0, 255, 0, 255, 0, 0, 255};
     EXPECT_EQ(run.record(1, 0), added);
     EXPECT_EQ(run.after[344 + 0], 4);  // type 0: +1 on adding, -1 on the change
     EXPECT_EQ(run.after[344 + 6], 2);
@@ -128,7 +128,7 @@ TEST(Road, F10OnAChooserThenDeletingTheLastUnitEndsTheEdit) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.waits, keys.size());
     ASSERT_FALSE(run.after.empty());
-    const UnitRecord deleted = {32, 5, 5, kEmptyType, 3, 0, 255, 0, 255, 0, 0, kNoHomeCity};
+    const UnitRecord deleted = {kOpenedMark, 5, 5, kEmptyType, 3, 0, 255, 0, 255, 0, 0, kNoHomeCity};
     EXPECT_EQ(run.record(2, 0), deleted);
 }
 

@@ -40,7 +40,7 @@ TEST(AddUnit, SlotRule) {
         for (int slot = 1; slot <= kUnitSlots; ++slot) {
             if (slot == kX5 + c.expected - 1 && c.expected != 0) {
                 EXPECT_EQ(h.unit(slot)[kUnitTypeByte], 0) << c.expected;
-                EXPECT_EQ(h.unit(slot)[kUnitMarkByte], 32) << c.expected;
+                EXPECT_EQ(h.unit(slot)[kUnitMarkByte], kOpenedMark) << c.expected;
             } else {
                 EXPECT_EQ(h.unit(slot), units[slot]) << c.expected << " " << slot;
             }
@@ -65,9 +65,9 @@ TEST(AddUnit, F2OnCivFourGivesSlot385WithTheStartingRecord) {
     EXPECT_EQ(s.text(14, 8, 4), "none");
     EXPECT_EQ(s.text(14, 10, 2), "0 ");
     EXPECT_EQ(s.text(14, 12, 2), "0 ");
-    const UnitRecord start = {32, 0, 0, 0, 3, 0, 255, 0, 255, 0, 0, 255};
+    const UnitRecord start = {kOpenedMark, 0, 0, 0, 3, 0, 255, 0, 255, 0, 0, 255};
     EXPECT_EQ(h.unit(385), start);
-    EXPECT_EQ(h.s().x4, 385);
+    EXPECT_EQ(h.s().form.x4, 385);
     auto expected = counters;
     expected[4][0] = 0;  // 255 + 1, modulo 256
     EXPECT_EQ(counters_of(h.t()), expected);
@@ -95,17 +95,17 @@ TEST(AddUnit, F5CopiesEveryByteAndRaisesTheCounterOfItsType) {
     const auto counters = counters_of(h.t());
     ASSERT_FALSE(h.run({kDown, kDown, kEnter, kEnter, kF5}));
     UnitRecord copy = rec;
-    copy[kUnitMarkByte] = 32;
+    copy[kUnitMarkByte] = kOpenedMark;
     EXPECT_EQ(h.unit(kX5 + 2), copy);  // the gap after 2
     EXPECT_EQ(h.t().blktab, copy);
-    EXPECT_EQ(h.s().x4, kX5 + 2);
+    EXPECT_EQ(h.s().form.x4, kX5 + 2);
     auto expected = counters;
     expected[kCiv][12] = 5;
     EXPECT_EQ(counters_of(h.t()), expected);
     // The copy's form is open, on the copy.
     EXPECT_EQ(h.last().text(14, 10, 2), "20");
-    EXPECT_EQ(h.s().warr[1], 3);
-    EXPECT_EQ(h.s().x1, 1);
+    EXPECT_EQ(h.s().list.warr[1], 3);
+    EXPECT_EQ(h.s().list.x1, 1);
     EXPECT_EQ(h.s().pos1, 1);
 }
 

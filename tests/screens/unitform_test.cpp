@@ -28,14 +28,15 @@ std::vector<int> open_form(int entry, const std::vector<int>& keys) {
            keys;
 }
 
-// Which field has the focus on a frame of the form: the one drawn white on black.
-int focus(const VirtualScreen& s) {
+// Which field has the focus on a frame of the form: the one drawn white on black (0 for none,
+// -1 for more than one).
+FormField focus(const VirtualScreen& s) {
     const int rows[] = {6, 8, 10, 12, 14};
     int found = 0;
     for (int f = 1; f <= 5; ++f) {
         if (s.at(14, rows[f - 1]).attr == kFocusAttr) found = found == 0 ? f : -1;
     }
-    return found;
+    return static_cast<FormField>(found);
 }
 
 TEST(UnitForm, OpensWithLabelsFieldsAndFocusOnType) {
@@ -62,30 +63,31 @@ TEST(UnitForm, OpensWithLabelsFieldsAndFocusOnType) {
     EXPECT_TRUE(row_attr(s, 18, 1, 80, kFormAttr));
     // The Enter that opened the form did not open the type chooser.
     EXPECT_TRUE(row_attr(s, 4, 25, 39, kFormAttr));
-    EXPECT_EQ(h.s().field, 1);
+    EXPECT_EQ(h.s().form.field, FormField::type);
 }
 
 TEST(UnitForm, FocusOrderWrapsBothWays) {
     struct Case {
         std::vector<int> keys;
-        int field;
+        FormField field;
     };
+    using F = FormField;
     const Case cases[] = {
-        {{kTab}, 2},
-        {{kDown, kDown}, 3},
-        {{kTab, kTab, kTab}, 4},
-        {{kTab, kDown, kTab, kDown}, 5},
-        {repeat(kTab, 5), 1},
-        {{kShiftTab}, 5},
-        {{kUp}, 5},
-        {{kUp, kUp}, 4},
-        {{kUp, kShiftTab, kUp, kShiftTab, kUp}, 1},
-        {{kTab, kUp}, 1},
+        {{kTab}, F::home},
+        {{kDown, kDown}, F::x},
+        {{kTab, kTab, kTab}, F::y},
+        {{kTab, kDown, kTab, kDown}, F::done},
+        {repeat(kTab, 5), F::type},
+        {{kShiftTab}, F::done},
+        {{kUp}, F::done},
+        {{kUp, kUp}, F::y},
+        {{kUp, kShiftTab, kUp, kShiftTab, kUp}, F::type},
+        {{kTab, kUp}, F::type},
     };
     for (const Case& c : cases) {
         Harness h(civ2_units({0}));
         ASSERT_FALSE(h.run(open_form(1, c.keys)));
-        EXPECT_EQ(h.s().field, c.field);
+        EXPECT_EQ(h.s().form.field, c.field);
         EXPECT_EQ(focus(h.last()), c.field);
     }
 }
@@ -99,9 +101,9 @@ TEST(UnitForm, KeysActOnlyOnTheirFields) {
     const auto before = h.unit(kX5);
     ASSERT_FALSE(h.run(open_form(1, keys)));
     auto expected = before;
-    expected[kUnitMarkByte] = 32;
+    expected[kUnitMarkByte] = kOpenedMark;
     EXPECT_EQ(h.unit(kX5), expected);
-    EXPECT_EQ(h.s().field, 5);
+    EXPECT_EQ(h.s().form.field, FormField::done);
     for (std::size_t w = h.waits() - keys.size(); w < h.waits(); ++w) {
         EXPECT_TRUE(row_attr(h.frame(w), 4, 25, 54, kFormAttr)) << w;
         EXPECT_EQ(h.frame(w).text(14, 10, 2), "1 ") << w;
@@ -171,14 +173,14 @@ TEST(UnitForm, OccupiedSquareWarnsAndMovesTheFocusToX) {
     const std::string warning = "** POSITION MAY BE OCCUPIED BY ANOTHER CIV **";
     // Free and own squares: the row stays blank and the focus stays.
     EXPECT_EQ(trimmed(h.frame(end - 8), 1, 18, 80), "");
-    EXPECT_EQ(focus(h.frame(end - 8)), 4);
+    EXPECT_EQ(focus(h.frame(end - 8)), FormField::y);
     EXPECT_TRUE(row_attr(h.frame(end - 4), 18, 1, 80, kFormAttr));
     // Another civ's unit: the warning in white on black, the focus on X.
     const VirtualScreen& warned = h.frame(end - 1);
     EXPECT_EQ(warned.text(14, 18, 47), warning + "  ");
     EXPECT_TRUE(row_attr(warned, 18, 14, 60, kFocusAttr));
-    EXPECT_EQ(h.s().field, 2);  // X, then Up
-    EXPECT_EQ(focus(h.last()), 2);
+    EXPECT_EQ(h.s().form.field, FormField::home);  // X, then Up
+    EXPECT_EQ(focus(h.last()), FormField::home);
     // The warning stays until the next check.
     EXPECT_EQ(h.last().text(14, 18, 45), warning);
 }
@@ -226,6 +228,33 @@ TEST(UnitForm, CitySquaresWarnInBothGridEncodings) {
     }
 }
 
+// Cities of every kind of owner byte, civs' and none's, warn every unit of another civ: a
+// unit of each civ is moved onto each city in turn, in the grid of the load and in the map's.
+TEST(UnitForm, EveryCityOfAnotherCivWarnsBeforeAndAfterTheMap) {
+    const int owners[] = {0, 7, 8, 9, 19, 79, 254};
+    const int n = static_cast<int>(std::size(owners));
+    SaveImage img;
+    for (int i = 0; i < n; ++i) img.city(i, 10 + i, 20, owners[i], 0);
+    for (int civ = 1; civ <= kCivCount; ++civ) img.unit(first_slot(civ), 0, 1, 20);
+    for (bool after_map : {false, true}) {
+        for (int civ = 1; civ <= kCivCount; ++civ) {
+            Harness h(img);
+            std::vector<int> keys = after_map ? std::vector<int>{kF6, 'q'} : std::vector<int>{};
+            keys = keys + repeat(kDown, civ - 1) + std::vector<int>{kEnter, kEnter, kTab, kTab};
+            const std::size_t first = keys.size();
+            for (int i = 0; i < n; ++i) keys = keys + std::vector<int>{'1', '0' + i, kEnter};
+            ASSERT_FALSE(h.run(keys));
+            for (int i = 0; i < n; ++i) {
+                const bool warns = owners[i] + 1 != civ;
+                const VirtualScreen& f = h.frame(first + 3 * static_cast<std::size_t>(i) + 3);
+                EXPECT_EQ(f.text(14, 10, 2), std::to_string(10 + i));
+                EXPECT_TRUE(row_attr(f, 18, 14, 60, warns ? kFocusAttr : kFormAttr))
+                    << "owner " << owners[i] << ", civ " << civ << ", after the map " << after_map;
+            }
+        }
+    }
+}
+
 TEST(UnitForm, OffMapCoordinateFromTheFileKeepsTheCheckSilent) {
     SaveImage img;
     img.unit(kX5, 0, 3, 200).unit(first_slot(5), 0, 9, 49);  // civ 5 at (9, 49)
@@ -233,7 +262,7 @@ TEST(UnitForm, OffMapCoordinateFromTheFileKeepsTheCheckSilent) {
     ASSERT_FALSE(h.run(open_form(1, {kTab, kTab, '9', kEnter})));
     EXPECT_EQ(h.unit(kX5)[kUnitXByte], 9);
     EXPECT_TRUE(row_attr(h.last(), 18, 1, 80, kFormAttr));
-    EXPECT_EQ(h.s().field, 3);
+    EXPECT_EQ(h.s().form.field, FormField::x);
 }
 
 TEST(UnitForm, F1DeletesTheUnitAndItsCount) {
@@ -245,7 +274,7 @@ TEST(UnitForm, F1DeletesTheUnitAndItsCount) {
     EXPECT_EQ(h.unit(kX5)[kUnitTypeByte], 3);
     // Back on the rebuilt unit list, with one row.
     EXPECT_EQ(trimmed(h.last(), 1, 2, 80), "       Edit military units for   1");
-    EXPECT_EQ(h.s().field, 5);
+    EXPECT_EQ(h.s().form.field, FormField::done);
 }
 
 TEST(UnitForm, F3DeletesTheCivsUnitsOfTheType) {
@@ -289,18 +318,18 @@ TEST(UnitForm, F5RunsANestedFormWhoseCloseClosesTheFirst) {
     const UnitRecord original = h.unit(kX5);
     ASSERT_FALSE(h.run(open_form(1, {kF5, kTab, kTab, '3', '3', kEnter, kTab, kTab, kEnter})));
     UnitRecord copy = original;
-    copy[kUnitMarkByte] = 32;
+    copy[kUnitMarkByte] = kOpenedMark;
     EXPECT_EQ(h.unit(kX5), copy);
     copy[kUnitXByte] = 33;
     EXPECT_EQ(h.unit(kX5 + 2), copy);
     EXPECT_EQ(h.counter(kCiv, 6), 17);
     // The nested form drew its own screen with the copy.
     EXPECT_EQ(h.frame(h.waits() - 9).text(14, 6, 6), "Galley");
-    EXPECT_EQ(focus(h.frame(h.waits() - 9)), 1);
+    EXPECT_EQ(focus(h.frame(h.waits() - 9)), FormField::type);
     // Both forms closed: the unit list is back with four units, at entry 1.
     EXPECT_EQ(trimmed(h.last(), 1, 2, 80), "       Edit military units for   4");
     EXPECT_EQ(h.s().pos1, 1);
-    EXPECT_EQ(h.s().posh, kCiv);
+    EXPECT_EQ(h.s().civs.posh, kCiv);
 }
 
 TEST(UnitForm, OpeningMarksByteZeroAndChangesNothingElse) {
@@ -311,12 +340,12 @@ TEST(UnitForm, OpeningMarksByteZeroAndChangesNothingElse) {
     const auto counters = counters_of(h.t());
     ASSERT_FALSE(h.run(open_form(1, {kUp, kEnter})));
     UnitRecord expected = rec;
-    expected[0] = 32;
+    expected[kUnitMarkByte] = kOpenedMark;
     EXPECT_EQ(h.unit(kX5 + 8), expected);
     EXPECT_EQ(counters_of(h.t()), counters);
     EXPECT_EQ(h.s().c2, kEnter);
-    EXPECT_EQ(h.s().field, 5);
-    EXPECT_EQ(h.s().x4, kX5 + 8);
+    EXPECT_EQ(h.s().form.field, FormField::done);
+    EXPECT_EQ(h.s().form.x4, kX5 + 8);
 }
 
 TEST(UnitForm, HomeCityByteAbove127ShowsNone) {
@@ -342,7 +371,7 @@ TEST(UnitForm, F5WithNoFreeSlotKeepsTheFormOnItsUnit) {
     EXPECT_EQ(s.text(14, 18, 44), "** NO FREE SLOT AFTER THE CIV'S LAST UNIT **");
     EXPECT_TRUE(row_attr(s, 18, 14, 60, kFocusAttr));
     EXPECT_EQ(s.text(14, 6, 6), "Galley");
-    EXPECT_EQ(focus(s), 2);
+    EXPECT_EQ(focus(s), FormField::home);
     EXPECT_EQ(h.counter(kCiv, 6), 1);
     EXPECT_EQ(h.unit(kX5 + 4)[kUnitXByte], 7);
     for (int slot = 1; slot <= kUnitSlots; ++slot) {

@@ -70,11 +70,11 @@ TEST(UnitList, ListsLiveUnitsOnlyAndOpensTheRightSlot) {
     Harness h(img);
     // Second row, Enter: the form of the civ's 7th slot.
     ASSERT_FALSE(h.run({kDown, kEnter, kDown, kEnter}));
-    EXPECT_EQ(h.s().ctw, 2);
-    EXPECT_EQ(h.s().warr[1], 3);
-    EXPECT_EQ(h.s().warr[2], 7);
+    EXPECT_EQ(h.s().list.ctw, 2);
+    EXPECT_EQ(h.s().list.warr[1], 3);
+    EXPECT_EQ(h.s().list.warr[2], 7);
     EXPECT_TRUE(row_attr(h.frame(3), 5, 12, 55, kHighAttr));
-    EXPECT_EQ(h.s().x4, x5 + 6);
+    EXPECT_EQ(h.s().form.x4, x5 + 6);
     EXPECT_EQ(h.last().text(8, 6, 13), "UNIT: Bowmen ");
 }
 
@@ -96,7 +96,7 @@ TEST(UnitList, FullCivScrollsToTheLastEntries) {
             << r;
     }
     EXPECT_TRUE(row_attr(s, 18, 12, 55, kHighAttr));
-    EXPECT_EQ(h.s().x4, x5 + 127);
+    EXPECT_EQ(h.s().form.x4, x5 + 127);
 }
 
 TEST(UnitList, ComesBackRebuiltAtEntryOneAfterTheForm) {
@@ -112,7 +112,7 @@ TEST(UnitList, ComesBackRebuiltAtEntryOneAfterTheForm) {
     EXPECT_EQ(trimmed(s, 1, 2, 80), "       Edit military units for Belmora  19");
     EXPECT_EQ(list_row(s, 1), "Militia       none           1   1");
     EXPECT_TRUE(row_attr(s, 4, 12, 55, kHighAttr));
-    EXPECT_EQ(h.s().x1, 1);
+    EXPECT_EQ(h.s().list.x1, 1);
     EXPECT_EQ(h.s().pos1, 1);
 }
 

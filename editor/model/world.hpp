@@ -1,0 +1,62 @@
+#pragma once
+
+// The occupancy grid: what stands on each square of the map, a unit or a city of a civ. The
+// load marks it as it reads the records, and the map rebuilds it from the tables each time it
+// opens; the two mark a city on different scales, and the grid records which one it holds.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "model/layout.hpp"
+
+namespace tessaly {
+
+struct Tables;
+
+// How the grid holds a city: as (owner byte + 1) x 100 from the load, or x 10 once the map has
+// rebuilt it. A unit is its civ number, 1..8, on either scale.
+enum class CityScale { load, map };
+
+// What a square holds.
+struct Occupant {
+    enum class Kind { none, unit, city };
+    Kind kind = Kind::none;
+    // The unit's civ, or the city's owner byte + 1: above kCivCount for a city whose owner
+    // byte names no civ.
+    int civ = 0;
+    friend bool operator==(const Occupant&, const Occupant&) = default;
+};
+
+class Occupancy {
+  public:
+    using Column = std::array<std::int16_t, kMapHeight>;
+
+    // Marks square (x, y) as the load does, on the load's scale. A position read from the
+    // file may lie off the map: it marks nothing, so the grid is never written outside its
+    // bounds. A later mark of a square wins.
+    void mark_unit(int x, int y, int civ);
+    void mark_city(int x, int y, int owner);
+
+    // What stands on square (x, y), decoded by the scale the grid holds; nothing off the map.
+    Occupant occupant(int x, int y) const;
+    CityScale scale() const { return scale_; }
+
+    // The marks as stored, indexed [x][y].
+    const Column& operator[](std::size_t x) const { return squares_[x]; }
+    auto begin() const { return squares_.begin(); }
+    auto end() const { return squares_.end(); }
+
+  private:
+    friend void rebuild_occupancy(Tables& t);
+
+    std::array<Column, kMapWidth> squares_{};
+    CityScale scale_ = CityScale::load;
+};
+
+// The map's rebuild of t.world from the units and the cities, on the map's scale: every live
+// unit, then every city whose record is in use (whatever its owner byte), a later mark of a
+// square winning.
+void rebuild_occupancy(Tables& t);
+
+}  // namespace tessaly
