@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "console/glyphs.hpp"
 #include "term_sim.hpp"
 
 namespace tessaly {
