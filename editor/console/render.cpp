@@ -204,14 +204,6 @@ struct Scroll {
 
 }  // namespace
 
-bool has_scroll_region(std::string_view term) {
-    for (std::string_view family : {"xterm", "vte", "gnome", "konsole", "rxvt", "linux", "screen",
-                                    "tmux", "foot", "alacritty", "kitty", "st-", "putty"}) {
-        if (term.substr(0, family.size()) == family) return true;
-    }
-    return false;
-}
-
 std::string too_small_notice(int needed_rows, TerminalSize size) {
     const std::string needed = "80 x " + std::to_string(needed_rows);
     const std::string has = std::to_string(size.columns) + " x " + std::to_string(size.rows);

@@ -35,10 +35,6 @@ struct RenderOptions {
     bool scroll_region = false;
 };
 
-// Whether a terminal of this TERM has the scroll region: every family the editor supports
-// (xterm and its followers, VTE, rxvt, the Linux console, tmux, screen).
-bool has_scroll_region(std::string_view term);
-
 // The sequences a session sends around its frames.
 inline constexpr std::string_view kEnterAlternateScreen = "\x1b[?1049h";
 // Scroll region reset (a frame cut short may have left one), colours reset, cursor shown,

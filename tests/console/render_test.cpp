@@ -429,17 +429,6 @@ TEST(Renderer, AScrollViewShowsTheRowsThatFitAboveItsStatusRow) {
     EXPECT_TRUE(shows(tall, map));
 }
 
-TEST(Renderer, TheScrollRegionIsUsedOnTheTerminalsThatHaveIt) {
-    for (const char* term :
-         {"xterm", "xterm-256color", "vte-256color", "gnome-256color", "rxvt-unicode-256color",
-          "linux", "screen.xterm-256color", "tmux-256color"}) {
-        EXPECT_TRUE(has_scroll_region(term)) << term;
-    }
-    for (const char* term : {"", "dumb", "vt52", "unknown"}) {
-        EXPECT_FALSE(has_scroll_region(term)) << term;
-    }
-}
-
 // Random changes of every kind, each frame played on top of the last: the terminal must show
 // every frame, with each option set and on terminals that fit and that are larger.
 struct FuzzCase {
