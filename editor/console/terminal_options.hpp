@@ -52,8 +52,6 @@ class WindowSizer {
     // asks again where it needs to.
     std::optional<TerminalSize> on_leave(TerminalSize now);
 
-    bool asked() const { return asked_; }
-
   private:
     bool may_resize_;
     bool asked_ = false;    // a request is out; the size before it is in old_
