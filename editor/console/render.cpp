@@ -192,7 +192,7 @@ struct Geometry {
     int frame_rows = 0;   // frame rows shown
     int notice_row = 0;   // 0: no notice
     bool status = false;  // the notice row is the scroll view's status row
-    int needed_rows = 0;
+    int height = 0;       // the frame's rows
     int rows() const { return notice_row != 0 ? notice_row : frame_rows; }
     friend bool operator==(const Geometry&, const Geometry&) = default;
 };
@@ -226,6 +226,21 @@ bool shows_outside(const VirtualScreen& frame, TerminalSize size) {
     }
     return false;
 }
+
+namespace {
+
+// The rows a frame needs, as its notice names them: a 25-row screen whose last row shows
+// nothing needs 24 (the screens leave it blank), any other frame all of its rows. The map's 50 are
+// needed whatever its last row holds, since it scrolls on a terminal of fewer.
+int rows_needed(const VirtualScreen& frame) {
+    const int height = frame.height();
+    if (frame.mode() == kMode80x25 && !shows_outside(frame, {kScreenWidth, height - 1})) {
+        return height - 1;
+    }
+    return height;
+}
+
+}  // namespace
 
 struct Renderer::Impl {
     explicit Impl(RenderOptions options);
@@ -334,7 +349,7 @@ Geometry Renderer::Impl::geometry_for(const VirtualScreen& frame, TerminalSize s
     g.terminal_columns = size.columns > 0 ? size.columns : kScreenWidth;
     g.terminal_rows = size.rows > 0 ? size.rows : height;
     g.columns = std::min(g.terminal_columns, kScreenWidth);
-    g.needed_rows = height;
+    g.height = height;
     if (frame.view().on && g.terminal_rows < height) {
         // The rows that fit above the status row.
         g.status = true;
@@ -353,7 +368,8 @@ Geometry Renderer::Impl::geometry_for(const VirtualScreen& frame, TerminalSize s
 std::string Renderer::Impl::status_text(const VirtualScreen& frame) const {
     const Geometry& g = geometry_;
     if (!g.status) {
-        return too_small_notice(g.needed_rows, TerminalSize{g.terminal_columns, g.terminal_rows});
+        return too_small_notice(rows_needed(frame),
+                                TerminalSize{g.terminal_columns, g.terminal_rows});
     }
     const ScrollView& view = frame.view();
     return view.before + std::to_string(offset_) + " to " +
@@ -393,7 +409,7 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
     const Geometry g = geometry_for(frame, size);
     const bool full = !known_ || g != geometry_;
     geometry_ = g;
-    offset_ = g.status ? std::clamp(frame.view().top, 0, g.needed_rows - g.frame_rows) : 0;
+    offset_ = g.status ? std::clamp(frame.view().top, 0, g.height - g.frame_rows) : 0;
     build_target(frame, full);
     cursor_hidden_ = frame.cursor_hidden();
     cursor_column_ = frame.cursor_column();
