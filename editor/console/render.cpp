@@ -1,26 +1,7 @@
-// The renderer. Every byte it produces is one of these (CSI is ESC [):
-//
-//   CSI ? 25 l, CSI ? 25 h       hide, show the cursor
-//   CSI 0 ; ... m                colours reset, then the colours below (a whole repaint);
-//                                alone before a scroll on a terminal wider than the screen
-//   CSI ... m                    30-37 text, 90-97 bright text, 40-47 background; with
-//                                truecolour 38;2;r;g;b and 48;2;r;g;b; on the Linux console
-//                                1 and 22 (bold on, off) make the bright text colours
-//   CSI 2 J                      erase the screen in the current background (a whole repaint:
-//                                the first frame, and any frame it makes cheaper)
-//   CSI K                        erase to the end of the line in the current background
-//   CSI n X                      erase n cells from the cursor (CSI X: one cell)
-//   CSI r ; c H, CSI r H, CSI H  move to row r, column c (1 when left out)
-//   CSI n A, B, C, D             move up, down, right, left n cells (CSI A etc.: one)
-//   CSI n G                      move to column n of the row
-//   CR, LF, BS                   column 1, one row down, one column left
-//   CSI t ; b r, CSI r           scroll region rows t to b, and back to the whole screen (both
-//                                move the cursor home); only with RenderOptions::scroll_region
-//   ESC D, ESC M                 index, reverse index: at the region's bottom or top row they
-//                                scroll it up or down by one row
-//   UTF-8 text                   the CP437 glyph of each character byte; a blank as a space
-//
-// kEnterAlternateScreen and kLeaveTerminal (render.hpp) are sent by the terminal session.
+// The renderer: the frame packed as the terminal shows it, compared with what the terminal
+// shows, and each way of bringing it there (the changes alone, rows scrolled into place, the
+// screen erased and drawn whole) built in full; the way of the fewest bytes is sent. Every
+// byte is written by escapes.hpp, whose top comment lists them all.
 //
 // No other byte ever reaches the terminal: a character byte from the saved game is always
 // turned into its glyph, so it can neither move the cursor nor start a sequence.
@@ -32,89 +13,14 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "console/escapes.hpp"
+#include "console/glyphs.hpp"
 
 namespace tessaly {
 
 namespace {
-
-// Unicode of the CP437 glyph of every character byte.
-// clang-format off
-constexpr std::array<char16_t, 256> kCp437 = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
-    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
-    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
-    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
-    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
-};
-// clang-format on
-
-// The glyph's UTF-8 bytes and their number, four bytes in all so that a glyph is copied with
-// one store.
-struct Utf8 {
-    std::array<char, 3> bytes{};
-    std::uint8_t size = 0;
-};
-static_assert(sizeof(Utf8) == 4);
-
-constexpr std::array<Utf8, 256> make_utf8_table() {
-    std::array<Utf8, 256> table{};
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const unsigned cp = kCp437[i];
-        Utf8& u = table[i];
-        if (cp < 0x80) {
-            u.bytes[0] = static_cast<char>(cp);
-            u.size = 1;
-        } else if (cp < 0x800) {
-            u.bytes[0] = static_cast<char>(0xC0 | (cp >> 6));
-            u.bytes[1] = static_cast<char>(0x80 | (cp & 0x3F));
-            u.size = 2;
-        } else {
-            u.bytes[0] = static_cast<char>(0xE0 | (cp >> 12));
-            u.bytes[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            u.bytes[2] = static_cast<char>(0x80 | (cp & 0x3F));
-            u.size = 3;
-        }
-    }
-    return table;
-}
-
-constexpr std::array<Utf8, 256> kGlyphs = make_utf8_table();
-
-// ANSI colour number of each of the PC's first eight colours: the PC counts blue, green, red
-// from bit 0, ANSI counts red, green, blue.
-constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr std::array<std::uint32_t, 16> kVga = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
 
 // Not a colour the frame can hold (its attributes lose bit 7): a cell the terminal shows in
 // colours not known.
@@ -130,6 +36,8 @@ constexpr int kScrollGlyphs = 24;
 // only where the old screen has to be erased.
 constexpr int kRepaintBlanks = 16;
 
+// A cell as the terminal shows it, character in the low byte and attribute in the high: every
+// blank is a space, and a blank's text colour does not show (it is 0).
 using Packed = std::uint16_t;
 
 constexpr Packed packed(std::uint8_t ch, std::uint8_t attr) {
@@ -175,54 +83,6 @@ void fill_row(Packed* __restrict row, Packed cell) {
 
 bool is_blank_cell(const Cell& cell) {
     return cell.ch == 0 || cell.ch == ' ';
-}
-
-int digits(int n) {
-    int d = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++d;
-    }
-    return d;
-}
-
-char* put_int(char* w, int n) {
-    char tmp[12];
-    int k = 0;
-    do {
-        tmp[k++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n > 0);
-    while (k > 0) *w++ = tmp[--k];
-    return w;
-}
-
-// CSI n f, with n left out when it is 1.
-char* put_csi(char* w, int n, char final) {
-    *w++ = '\x1b';
-    *w++ = '[';
-    if (n != 1) w = put_int(w, n);
-    *w++ = final;
-    return w;
-}
-
-char* put_rgb(char* w, const char* prefix, std::uint32_t rgb) {
-    while (*prefix != 0) *w++ = *prefix++;
-    w = put_int(w, static_cast<int>((rgb >> 16) & 0xFF));
-    *w++ = ';';
-    w = put_int(w, static_cast<int>((rgb >> 8) & 0xFF));
-    *w++ = ';';
-    return put_int(w, static_cast<int>(rgb & 0xFF));
-}
-
-char* put_glyph(char* w, std::uint8_t ch) {
-    const Utf8& u = kGlyphs[ch];
-    std::memcpy(w, &u, sizeof u);
-    return w + u.size;
-}
-
-int csi_cost(int n) {
-    return n == 1 ? 3 : 3 + digits(n);
 }
 
 bool rows_equal(const Packed* a, const Packed* b, int columns) {
@@ -281,157 +141,68 @@ char* put_glyph_run(char* w, const Packed* t, const Packed* s, int i, int column
     return w;
 }
 
-// How the cursor goes from one place to another: absolute, or rows first and then the column
-// by the cheapest of the relative moves. Costed without building it, since moves are costed
-// many times per frame and sent once.
-struct MovePlan {
-    enum class Rows : std::uint8_t { none, line_feeds, down, up };
-    enum class Columns : std::uint8_t { none, carriage_return, backspaces, right, left, absolute };
-    bool absolute = true;
-    Rows rows = Rows::none;
-    Columns columns = Columns::none;
-    int cost = 0;
-};
+// How many blanks of each background a row holds.
+using Blanks = std::array<std::uint8_t, 8>;
 
-// The cheapest move from (from_row, from_column), where a row below 1 means the position is
-// not known, to (row, column).
-MovePlan plan_move(int from_row, int from_column, int row, int column) {
-    MovePlan plan;
-    // A few cells right on the same row, the commonest move: CSI n C is never beaten.
-    const int right = column - from_column;
-    if (from_row == row && from_column >= 1 && right > 0 && right < 10) {
-        plan.absolute = false;
-        plan.columns = MovePlan::Columns::right;
-        plan.cost = right == 1 ? 3 : 4;
-        return plan;
-    }
-    plan.cost =
-        row == 1 && column == 1 ? 3 : 3 + digits(row) + (column != 1 ? 1 + digits(column) : 0);
-    if (from_row < 1 || from_column < 1) return plan;
-
-    int cost = 0;
-    MovePlan::Rows rows = MovePlan::Rows::none;
-    const int down = row - from_row;
-    if (down > 0 && down <= 4) {
-        rows = MovePlan::Rows::line_feeds;
-        cost = down;
-    } else if (down > 0) {
-        rows = MovePlan::Rows::down;
-        cost = csi_cost(down);
-    } else if (down < 0) {
-        rows = MovePlan::Rows::up;
-        cost = csi_cost(-down);
-    }
-    MovePlan::Columns columns = MovePlan::Columns::none;
-    if (right != 0 && column == 1) {
-        columns = MovePlan::Columns::carriage_return;
-        cost += 1;
-    } else if (right < 0 && right >= -4) {
-        columns = MovePlan::Columns::backspaces;
-        cost += -right;
-    } else if (right != 0) {
-        const int relative = csi_cost(right > 0 ? right : -right);
-        const int absolute = csi_cost(column);
-        if (absolute < relative) {
-            columns = MovePlan::Columns::absolute;
-            cost += absolute;
-        } else {
-            columns = right > 0 ? MovePlan::Columns::right : MovePlan::Columns::left;
-            cost += relative;
-        }
-    }
-    if (cost < plan.cost) {
-        plan.absolute = false;
-        plan.rows = rows;
-        plan.columns = columns;
-        plan.cost = cost;
-    }
-    return plan;
-}
-
-// Writes the move planned; at most 16 bytes.
-char* put_move(char* w, const MovePlan& plan, int from_row, int from_column, int row, int column) {
-    if (plan.absolute) {
-        *w++ = '\x1b';
-        *w++ = '[';
-        if (row != 1 || column != 1) w = put_int(w, row);
-        if (column != 1) {
-            *w++ = ';';
-            w = put_int(w, column);
-        }
-        *w++ = 'H';
-        return w;
-    }
-    const int down = row - from_row;
-    const int right = column - from_column;
-    switch (plan.rows) {
-        case MovePlan::Rows::none:
-            break;
-        case MovePlan::Rows::line_feeds:
-            for (int k = 0; k < down; ++k) *w++ = '\n';
-            break;
-        case MovePlan::Rows::down:
-            w = put_csi(w, down, 'B');
-            break;
-        case MovePlan::Rows::up:
-            w = put_csi(w, -down, 'A');
-            break;
-    }
-    switch (plan.columns) {
-        case MovePlan::Columns::none:
-            break;
-        case MovePlan::Columns::carriage_return:
-            *w++ = '\r';
-            break;
-        case MovePlan::Columns::backspaces:
-            for (int k = 0; k < -right; ++k) *w++ = '\b';
-            break;
-        case MovePlan::Columns::right:
-            w = put_csi(w, right, 'C');
-            break;
-        case MovePlan::Columns::left:
-            w = put_csi(w, -right, 'D');
-            break;
-        case MovePlan::Columns::absolute:
-            w = put_csi(w, column, 'G');
-            break;
-    }
-    return w;
-}
-
-// How many blanks of each background a row of the frame holds.
-Renderer::Blanks blank_backgrounds(const Packed* __restrict row) {
+Blanks blank_backgrounds(const Packed* __restrict row) {
     std::array<int, 8> n{};
     for (int i = 0; i < kScreenWidth; ++i) {
         n[(row[i] >> 12) & 7] += is_blank(row[i]) ? 1 : 0;
     }
-    Renderer::Blanks out{};
+    Blanks out{};
     for (std::size_t bg = 0; bg < out.size(); ++bg) out[bg] = static_cast<std::uint8_t>(n[bg]);
     return out;
 }
 
+// Bytes built for one way of reaching the frame; the cheapest way is sent.
+class Bytes {
+  public:
+    void clear() { size_ = 0; }
+    std::size_t size() const { return size_; }
+    const char* data() const { return data_.get(); }
+    // Room for `n` more bytes, written at the returned pointer and then committed.
+    char* room(std::size_t n) { return capacity_ - size_ >= n ? data_.get() + size_ : grow(n); }
+    void commit(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void add(std::string_view text);
+
+  private:
+    char* grow(std::size_t n);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+char* Bytes::grow(std::size_t n) {
+    const std::size_t capacity = std::max(capacity_ * 2, size_ + n + 4096);
+    auto data = std::make_unique<char[]>(capacity);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+    return data_.get() + size_;
+}
+
+void Bytes::add(std::string_view text) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    size_ += text.size();
+}
+
+// What of the frame the terminal shows, and where.
+struct Geometry {
+    int terminal_columns = 0, terminal_rows = 0;
+    int columns = 0;      // frame columns shown
+    int frame_rows = 0;   // frame rows shown
+    int notice_row = 0;   // 0: no notice
+    bool status = false;  // the notice row is the scroll view's status row
+    int height = 0;       // the frame's rows
+    int rows() const { return notice_row != 0 ? notice_row : frame_rows; }
+    friend bool operator==(const Geometry&, const Geometry&) = default;
+};
+
+// A scroll that brings rows into place: rows top..bottom move by `by` (up when positive).
+struct Scroll {
+    int top = 0, bottom = 0, by = 0;
+};
+
 }  // namespace
-
-std::string_view cp437_glyph(std::uint8_t ch) {
-    const Utf8& u = kGlyphs[ch];
-    return {u.bytes.data(), u.size};
-}
-
-std::uint32_t vga_rgb(int colour) {
-    return kVga[static_cast<std::size_t>(colour & 15)];
-}
-
-int sgr_text_colour(int colour) {
-    return (colour >= 8 ? 90 : 30) + kAnsi[static_cast<std::size_t>(colour & 7)];
-}
-
-bool has_scroll_region(std::string_view term) {
-    for (std::string_view family : {"xterm", "vte", "gnome", "konsole", "rxvt", "linux", "screen",
-                                    "tmux", "foot", "alacritty", "kitty", "st-", "putty"}) {
-        if (term.substr(0, family.size()) == family) return true;
-    }
-    return false;
-}
 
 std::string too_small_notice(int needed_rows, TerminalSize size) {
     const std::string needed = "80 x " + std::to_string(needed_rows);
@@ -456,22 +227,114 @@ bool shows_outside(const VirtualScreen& frame, TerminalSize size) {
     return false;
 }
 
-char* Renderer::Bytes::grow(std::size_t n) {
-    const std::size_t capacity = std::max(capacity_ * 2, size_ + n + 4096);
-    auto data = std::make_unique<char[]>(capacity);
-    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
-    data_ = std::move(data);
-    capacity_ = capacity;
-    return data_.get() + size_;
+namespace {
+
+// The rows a frame needs, as its notice names them: a 25-row screen whose last row shows
+// nothing needs 24 (the screens leave it blank), any other frame all of its rows. The map's 50 are
+// needed whatever its last row holds, since it scrolls on a terminal of fewer.
+int rows_needed(const VirtualScreen& frame) {
+    const int height = frame.height();
+    if (frame.mode() == kMode80x25 && !shows_outside(frame, {kScreenWidth, height - 1})) {
+        return height - 1;
+    }
+    return height;
 }
 
-void Renderer::Bytes::add(std::string_view text) {
-    std::memcpy(room(text.size()), text.data(), text.size());
-    size_ += text.size();
+}  // namespace
+
+struct Renderer::Impl {
+    explicit Impl(RenderOptions options);
+
+    void render(const VirtualScreen& frame, TerminalSize size, std::string& out);
+
+    static Geometry geometry_for(const VirtualScreen& frame, TerminalSize size);
+    void build_target(const VirtualScreen& frame, bool full);
+    std::string status_text(const VirtualScreen& frame) const;
+    void find_changes(bool only_dirty);
+    Scroll find_scroll() const;
+    // At least the bytes of a whole repaint.
+    int whole_repaint_floor();
+    bool erases_in_frame_colour() const;
+
+    // The ways of bringing the terminal to the frame; each leaves shown_ as the frame. With
+    // `count`, changed_ counts the cells drawn.
+    void draw_changes(Bytes& out, bool count);
+    void draw_scrolled(Bytes& out, Scroll scroll);
+    void draw_whole(Bytes& out, bool count);
+
+    // The blanks of each background in those target rows, and the commonest background.
+    std::array<int, 8> blanks_in(int first_row, int last_row);
+    int commonest_blank(int first_row, int last_row);
+    void erase_all(Bytes& out);
+    void scroll_rows(Bytes& out, Scroll scroll);
+    void draw_row(int row, Bytes& out, bool count);
+    // Returns the column after the run's last changed cell.
+    int draw_blank_run(int row, int column, Bytes& out, bool count);
+    void place_cursor(Bytes& out);
+
+    // Cursor movement from where the terminal's cursor stands.
+    void move_to(int row, int column, Bytes& out);
+    bool bridge_to(int row, int column, int move_cost, Bytes& out);
+    void advance(int cells);
+
+    // Colours: fg < 0 means any text colour will do (a blank).
+    void set_colours(int fg, int bg, Bytes& out);
+
+    Packed* target_row(int row) { return &target_[index(1, row)]; }
+    const Packed* target_row(int row) const { return &target_[index(1, row)]; }
+    Packed* shown_row(int row) { return &shown_[index(1, row)]; }
+    const Packed* shown_row(int row) const { return &shown_[index(1, row)]; }
+    static std::size_t index(int column, int row) {
+        return static_cast<std::size_t>((row - 1) * kScreenWidth + (column - 1));
+    }
+    int next_change_after(int row, int column) const;
+
+    RenderOptions options_;
+    ColourForm colour_form_;
+    bool known_ = false;
+    Geometry geometry_;
+    int offset_ = 0;  // the frame row shown on the terminal's first row, less one
+    Pen pen_;
+    // Cells as the terminal shows them and as the frame wants them, by terminal row. A blank
+    // whose attribute is kUnknownAttr is a cell whose look is not known.
+    std::vector<Packed> shown_;
+    std::vector<Packed> target_;
+    // The frame's cells as they came, by terminal row: a row equal to the last frame's needs
+    // nothing (the terminal shows it already).
+    std::vector<Cell> last_frame_;
+    std::vector<bool> dirty_;        // per row, the frame row differs from the last frame's
+    std::vector<int> first_change_;  // per row, the first changed column (0: none)
+    std::vector<Blanks> blanks_;     // per row, its blanks by background, where known
+    std::vector<bool> blanks_known_;
+    std::vector<Packed> saved_rows_;          // shown_ before the changes alone, for the scroll
+    Bytes ways_[3];                           // the changes alone, scrolled, whole
+    int cursor_row_ = 1, cursor_column_ = 1;  // where the frame wants the cursor
+    bool cursor_hidden_ = false;
+    int cursor_shown_ = -1;  // 1 shown, 0 hidden
+    int changed_ = 0;
+    int blank_changes_ = 0;  // of those, the ones that became blanks
+};
+
+Renderer::Renderer(RenderOptions options) : impl_(std::make_unique<Impl>(options)) {}
+Renderer::~Renderer() = default;
+Renderer::Renderer(Renderer&&) noexcept = default;
+Renderer& Renderer::operator=(Renderer&&) noexcept = default;
+
+void Renderer::invalidate() {
+    impl_->known_ = false;
 }
 
-Renderer::Renderer(RenderOptions options)
+void Renderer::render(const VirtualScreen& frame, TerminalSize size, std::string& out) {
+    impl_->render(frame, size, out);
+}
+
+int Renderer::changed_cells() const {
+    return impl_->changed_;
+}
+
+Renderer::Impl::Impl(RenderOptions options)
     : options_(options),
+      colour_form_{options.truecolour, options.bright_by_bold},
       shown_(static_cast<std::size_t>(kScreenWidth * kGridRows)),
       target_(static_cast<std::size_t>(kScreenWidth * kGridRows)),
       last_frame_(static_cast<std::size_t>(kScreenWidth * kGridRows)),
@@ -480,13 +343,13 @@ Renderer::Renderer(RenderOptions options)
       blanks_(static_cast<std::size_t>(kGridRows + 1)),
       blanks_known_(static_cast<std::size_t>(kGridRows + 1)) {}
 
-Renderer::Geometry Renderer::geometry_for(const VirtualScreen& frame, TerminalSize size) {
+Geometry Renderer::Impl::geometry_for(const VirtualScreen& frame, TerminalSize size) {
     Geometry g;
     const int height = frame.height();
     g.terminal_columns = size.columns > 0 ? size.columns : kScreenWidth;
     g.terminal_rows = size.rows > 0 ? size.rows : height;
     g.columns = std::min(g.terminal_columns, kScreenWidth);
-    g.needed_rows = height;
+    g.height = height;
     if (frame.view().on && g.terminal_rows < height) {
         // The rows that fit above the status row.
         g.status = true;
@@ -502,19 +365,20 @@ Renderer::Geometry Renderer::geometry_for(const VirtualScreen& frame, TerminalSi
     return g;
 }
 
-std::string Renderer::status_text(const VirtualScreen& frame) const {
+std::string Renderer::Impl::status_text(const VirtualScreen& frame) const {
     const Geometry& g = geometry_;
     // A scroll view moves rows only: where columns that show something are cut off, the
     // status row gives the notice instead, as a screen that does not fit does.
     if (!g.status || shows_outside(frame, TerminalSize{g.terminal_columns, frame.height()})) {
-        return too_small_notice(g.needed_rows, TerminalSize{g.terminal_columns, g.terminal_rows});
+        return too_small_notice(rows_needed(frame),
+                                TerminalSize{g.terminal_columns, g.terminal_rows});
     }
     const ScrollView& view = frame.view();
     return view.before + std::to_string(offset_) + " to " +
            std::to_string(offset_ + g.frame_rows - 1) + view.after;
 }
 
-void Renderer::build_target(const VirtualScreen& frame, bool full) {
+void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
     const Geometry& g = geometry_;
     const auto bytes = sizeof(Cell) * static_cast<std::size_t>(g.columns);
     for (int row = 1; row <= g.frame_rows; ++row) {
@@ -543,18 +407,18 @@ void Renderer::build_target(const VirtualScreen& frame, bool full) {
     blanks_known_[r] = false;
 }
 
-void Renderer::render(const VirtualScreen& frame, TerminalSize size, std::string& out) {
+void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::string& out) {
     const Geometry g = geometry_for(frame, size);
     const bool full = !known_ || g != geometry_;
     geometry_ = g;
-    offset_ = g.status ? std::clamp(frame.view().top, 0, g.needed_rows - g.frame_rows) : 0;
+    offset_ = g.status ? std::clamp(frame.view().top, 0, g.height - g.frame_rows) : 0;
     build_target(frame, full);
     cursor_hidden_ = frame.cursor_hidden();
     cursor_column_ = frame.cursor_column();
     cursor_row_ = frame.cursor_row() - offset_;
 
     if (cursor_hidden_ && cursor_shown_ != 0) {
-        out += "\x1b[?25l";
+        out += kHideCursor;
         cursor_shown_ = 0;
     }
     changed_ = 0;
@@ -600,7 +464,7 @@ void Renderer::render(const VirtualScreen& frame, TerminalSize size, std::string
     known_ = true;
 }
 
-void Renderer::find_changes(bool only_dirty) {
+void Renderer::Impl::find_changes(bool only_dirty) {
     const int columns = geometry_.columns;
     for (int row = 1; row <= geometry_.rows(); ++row) {
         const auto r = static_cast<std::size_t>(row);
@@ -615,7 +479,7 @@ void Renderer::find_changes(bool only_dirty) {
     }
 }
 
-Renderer::Scroll Renderer::find_scroll() const {
+Scroll Renderer::Impl::find_scroll() const {
     const int rows = geometry_.frame_rows;
     const int columns = geometry_.columns;
     int changed_rows = 0;
@@ -675,7 +539,7 @@ Renderer::Scroll Renderer::find_scroll() const {
     return glyphs >= kScrollGlyphs ? best : Scroll{};
 }
 
-int Renderer::whole_repaint_floor() {
+int Renderer::Impl::whole_repaint_floor() {
     // The erase, then at least one byte for each cell it does not leave right.
     const Geometry& g = geometry_;
     const int cells = g.rows() * g.columns;
@@ -684,7 +548,7 @@ int Renderer::whole_repaint_floor() {
     return 10 + cells - *std::max_element(n.begin(), n.end());
 }
 
-bool Renderer::erases_in_frame_colour() const {
+bool Renderer::Impl::erases_in_frame_colour() const {
     // Erasing paints the whole terminal, so it may use a frame colour only where the frame
     // covers the whole terminal; elsewhere it erases in the terminal's own colours.
     const Geometry& g = geometry_;
@@ -692,24 +556,24 @@ bool Renderer::erases_in_frame_colour() const {
            g.terminal_rows == g.rows();
 }
 
-void Renderer::draw_changes(Bytes& out, bool count) {
+void Renderer::Impl::draw_changes(Bytes& out, bool count) {
     for (int row = 1; row <= geometry_.rows(); ++row) draw_row(row, out, count);
     place_cursor(out);
 }
 
-void Renderer::draw_whole(Bytes& out, bool count) {
+void Renderer::Impl::draw_whole(Bytes& out, bool count) {
     erase_all(out);
     find_changes(false);
     draw_changes(out, count);
 }
 
-void Renderer::draw_scrolled(Bytes& out, Scroll scroll) {
+void Renderer::Impl::draw_scrolled(Bytes& out, Scroll scroll) {
     scroll_rows(out, scroll);
     find_changes(false);
     draw_changes(out, false);
 }
 
-std::array<int, 8> Renderer::blanks_in(int first_row, int last_row) {
+std::array<int, 8> Renderer::Impl::blanks_in(int first_row, int last_row) {
     std::array<int, 8> n{};
     for (int row = first_row; row <= last_row; ++row) {
         const auto r = static_cast<std::size_t>(row);
@@ -722,22 +586,19 @@ std::array<int, 8> Renderer::blanks_in(int first_row, int last_row) {
     return n;
 }
 
-int Renderer::commonest_blank(int first_row, int last_row) {
+int Renderer::Impl::commonest_blank(int first_row, int last_row) {
     const std::array<int, 8> n = blanks_in(first_row, last_row);
     return static_cast<int>(std::max_element(n.begin(), n.end()) - n.begin());
 }
 
-void Renderer::erase_all(Bytes& out) {
+void Renderer::Impl::erase_all(Bytes& out) {
     const Geometry& g = geometry_;
     std::uint8_t erased = kUnknownAttr;
-    out.add("\x1b[0");
-    pen_.fg = -1;
-    pen_.bg = -1;
-    pen_.bold = false;
+    int bg = -1;  // erased in the terminal's own colours
     if (erases_in_frame_colour()) {
         // The commonest background of the blanks, those cells then needing nothing more:
         // counted where already known, else the commonest among the rows' first cells.
-        int bg = 0;
+        bg = 0;
         if (std::all_of(blanks_known_.begin() + 1, blanks_known_.begin() + g.rows() + 1,
                         [](bool known) { return known; })) {
             bg = commonest_blank(1, g.rows());
@@ -749,19 +610,16 @@ void Renderer::erase_all(Bytes& out) {
             }
             bg = static_cast<int>(std::max_element(n.begin(), n.end()) - n.begin());
         }
-        char* w = out.room(48);
-        *w++ = ';';
-        w = put_bg(w, bg);
-        out.commit(w);
         erased = make_attr(0, bg);
     }
-    out.add("m\x1b[2J");
+    out.commit(put_colours_reset(out.room(48), pen_, bg, colour_form_));
+    out.add(kEraseScreen);
     for (int row = 1; row <= g.rows(); ++row) fill_row(shown_row(row), blank(erased));
     pen_.row = -1;
     pen_.column = -1;
 }
 
-void Renderer::scroll_rows(Bytes& out, Scroll scroll) {
+void Renderer::Impl::scroll_rows(Bytes& out, Scroll scroll) {
     const Geometry& g = geometry_;
     const int n = std::abs(scroll.by);
     // The rows that come in are not taken as known: terminals (tmux among them) differ in
@@ -769,33 +627,19 @@ void Renderer::scroll_rows(Bytes& out, Scroll scroll) {
     // terminal they come in in its own colours, so that its cells beside the frame stay so.
     const Packed fresh = blank(kUnknownAttr);
     if (g.columns < g.terminal_columns && (pen_.fg != -1 || pen_.bg != -1)) {
-        out.add("\x1b[0m");
-        pen_.fg = -1;
-        pen_.bg = -1;
-        pen_.bold = false;
+        out.commit(put_colours_reset(out.room(48), pen_, -1, colour_form_));
     }
     const bool whole = scroll.top == 1 && scroll.bottom == g.terminal_rows;
     if (!whole) {
-        char* w = out.room(32);
-        *w++ = '\x1b';
-        *w++ = '[';
-        w = put_int(w, scroll.top);
-        *w++ = ';';
-        w = put_int(w, scroll.bottom);
-        *w++ = 'r';
-        out.commit(w);
+        out.commit(put_scroll_region(out.room(32), scroll.top, scroll.bottom));
         pen_.row = 1;
         pen_.column = 1;
     }
     const int edge = scroll.by > 0 ? scroll.bottom : scroll.top;
     move_to(edge, pen_.row > 0 ? pen_.column : 1, out);
-    for (int k = 0; k < n; ++k)
-        out.add(scroll.by > 0 ? "\x1b"
-                                "D"
-                              : "\x1b"
-                                "M");
+    for (int k = 0; k < n; ++k) out.add(scroll.by > 0 ? kIndex : kReverseIndex);
     if (!whole) {
-        out.add("\x1b[r");
+        out.add(kWholeScrollRegion);
         pen_.row = 1;
         pen_.column = 1;
     }
@@ -812,7 +656,7 @@ void Renderer::scroll_rows(Bytes& out, Scroll scroll) {
     }
 }
 
-int Renderer::next_change_after(int row, int column) const {
+int Renderer::Impl::next_change_after(int row, int column) const {
     // Returns row * 256 + column of the next changed cell in drawing order, 0 for none.
     const int columns = geometry_.columns;
     const Packed* t = target_row(row);
@@ -827,7 +671,7 @@ int Renderer::next_change_after(int row, int column) const {
     return 0;
 }
 
-void Renderer::draw_row(int row, Bytes& out, bool count) {
+void Renderer::Impl::draw_row(int row, Bytes& out, bool count) {
     const int column = first_change_[static_cast<std::size_t>(row)];
     if (column == 0) return;
     const int columns = geometry_.columns;
@@ -852,8 +696,9 @@ void Renderer::draw_row(int row, Bytes& out, bool count) {
         set_colours(attr_text(attr), attr_background(attr), out);
         // The changed glyphs that follow in the same colours go out as one run.
         int end = 0;
-        out.commit(put_glyph_run(out.room(sizeof(Utf8) * static_cast<std::size_t>(columns - i)), t,
-                                 s, i, columns, attr, end));
+        out.commit(
+            put_glyph_run(out.room(sizeof(Utf8Glyph) * static_cast<std::size_t>(columns - i)), t, s,
+                          i, columns, attr, end));
         std::memcpy(s + i, t + i, sizeof(Packed) * static_cast<std::size_t>(end - i));
         if (count) changed_ += end - i;
         advance(end - i);
@@ -861,7 +706,7 @@ void Renderer::draw_row(int row, Bytes& out, bool count) {
     }
 }
 
-int Renderer::draw_blank_run(int row, int column, Bytes& out, bool count) {
+int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) {
     const Geometry& g = geometry_;
     const Packed* t = target_row(row);
     Packed* s = shown_row(row);
@@ -892,13 +737,13 @@ int Renderer::draw_blank_run(int row, int column, Bytes& out, bool count) {
     int erase = -1;
     bool to_line_end = false;
     if (options_.erase_in_background) {
-        const int ech = n == 1 ? 3 : 3 + digits(n);
+        const int ech = n == 1 ? 3 : 3 + decimal_digits(n);
         to_line_end = end == g.columns && g.columns == g.terminal_columns && ech > 3;
         erase = (to_line_end ? 3 : ech) + move_cost(row, column);
     }
     if (erase >= 0 && erase < spaces) {
         if (to_line_end) {
-            out.add("\x1b[K");
+            out.add(kEraseToLineEnd);
             std::fill(s + column - 1, s + end, cell);
         } else {
             out.commit(put_csi(out.room(16), n, 'X'));
@@ -914,15 +759,15 @@ int Renderer::draw_blank_run(int row, int column, Bytes& out, bool count) {
     return last + 1;
 }
 
-void Renderer::place_cursor(Bytes& out) {
+void Renderer::Impl::place_cursor(Bytes& out) {
     if (cursor_hidden_) return;
     const int column = std::clamp(cursor_column_, 1, geometry_.columns);
     const int row = std::clamp(cursor_row_, 1, std::max(1, geometry_.frame_rows));
     move_to(row, column, out);
-    if (cursor_shown_ != 1) out.add("\x1b[?25h");
+    if (cursor_shown_ != 1) out.add(kShowCursor);
 }
 
-bool Renderer::bridge_to(int row, int column, int move_cost, Bytes& out) {
+bool Renderer::Impl::bridge_to(int row, int column, int move_cost, Bytes& out) {
     // Cells already right between the cursor and the target: writing them again in the
     // current colours can be cheaper than a move. Each costs a byte at least.
     if (pen_.row != row || pen_.column < 1 || pen_.column >= column ||
@@ -938,26 +783,24 @@ bool Renderer::bridge_to(int row, int column, int move_cost, Bytes& out) {
             (!is_blank(cell) && attr_text(attr_of(cell)) != pen_.fg)) {
             return false;
         }
-        cost += kGlyphs[char_of(cell)].size;
+        cost += kCp437Glyphs[char_of(cell)].size;
     }
     if (cost > move_cost) return false;
-    char* w = out.room(sizeof(Utf8) * static_cast<std::size_t>(column - pen_.column));
+    char* w = out.room(sizeof(Utf8Glyph) * static_cast<std::size_t>(column - pen_.column));
     for (int i = pen_.column - 1; i < column - 1; ++i) w = put_glyph(w, char_of(t[i]));
     out.commit(w);
     pen_.column = column;
     return true;
 }
 
-void Renderer::move_to(int row, int column, Bytes& out) {
+void Renderer::Impl::move_to(int row, int column, Bytes& out) {
     if (pen_.row == row && pen_.column == column) return;
     const MovePlan plan = plan_move(pen_.row, pen_.column, row, column);
     if (bridge_to(row, column, plan.cost, out)) return;
-    out.commit(put_move(out.room(32), plan, pen_.row, pen_.column, row, column));
-    pen_.row = row;
-    pen_.column = column;
+    out.commit(put_move(out.room(32), plan, pen_, row, column));
 }
 
-void Renderer::advance(int cells) {
+void Renderer::Impl::advance(int cells) {
     pen_.column += cells;
     // After the terminal's last column the cursor waits to wrap, and terminals differ in how
     // they move from there: only an absolute move is safe.
@@ -967,52 +810,8 @@ void Renderer::advance(int cells) {
     }
 }
 
-void Renderer::set_colours(int fg, int bg, Bytes& out) {
-    const bool new_fg = fg >= 0 && fg != pen_.fg;
-    const bool new_bg = bg != pen_.bg;
-    if (!new_fg && !new_bg) return;
-    char* w = out.room(64);
-    *w++ = '\x1b';
-    *w++ = '[';
-    if (new_fg) w = put_fg(w, fg);
-    if (new_bg) {
-        if (new_fg) *w++ = ';';
-        w = put_bg(w, bg);
-    }
-    *w++ = 'm';
-    out.commit(w);
-}
-
-char* Renderer::put_fg(char* w, int fg) {
-    pen_.fg = fg;
-    if (options_.truecolour) return put_rgb(w, "38;2;", vga_rgb(fg));
-    const int ansi = kAnsi[static_cast<std::size_t>(fg & 7)];
-    if (options_.bright_by_bold) {
-        const bool bright = fg >= 8;
-        if (bright != pen_.bold) {
-            if (bright) {
-                *w++ = '1';
-            } else {
-                *w++ = '2';
-                *w++ = '2';
-            }
-            *w++ = ';';
-            pen_.bold = bright;
-        }
-        *w++ = '3';
-    } else {
-        *w++ = fg >= 8 ? '9' : '3';
-    }
-    *w++ = static_cast<char>('0' + ansi);
-    return w;
-}
-
-char* Renderer::put_bg(char* w, int bg) {
-    pen_.bg = bg;
-    if (options_.truecolour) return put_rgb(w, "48;2;", vga_rgb(bg & 7));
-    *w++ = '4';
-    *w++ = static_cast<char>('0' + kAnsi[static_cast<std::size_t>(bg & 7)]);
-    return w;
+void Renderer::Impl::set_colours(int fg, int bg, Bytes& out) {
+    out.commit(put_colours(out.room(64), pen_, fg, bg, colour_form_));
 }
 
 }  // namespace tessaly

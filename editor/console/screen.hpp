@@ -125,10 +125,6 @@ class VirtualConsole : public Console {
     // A terminal of that many rows for a test (0: every row shows; -1: ask the key source).
     void set_terminal_rows(int rows) { rows_ = rows; }
 
-    VirtualScreen& screen() { return screen_; }
-    int text_colour() const { return text_; }
-    int background_colour() const { return background_; }
-
   private:
     void put(std::string_view text, bool with_colours);
     std::uint8_t attr() const { return make_attr(text_, background_); }

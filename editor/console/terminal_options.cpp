@@ -5,6 +5,21 @@
 
 namespace tessaly {
 
+namespace {
+
+// Whether a terminal of this TERM has the scroll region (DECSTBM) with index and reverse
+// index: every family the editor supports (xterm and its followers, VTE, rxvt, the Linux
+// console, tmux, screen). On others, rows that move are sent again.
+bool has_scroll_region(std::string_view term) {
+    for (std::string_view family : {"xterm", "vte", "gnome", "konsole", "rxvt", "linux", "screen",
+                                    "tmux", "foot", "alacritty", "kitty", "st-", "putty"}) {
+        if (term.substr(0, family.size()) == family) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 TerminalOptions terminal_options(const TerminalEnvironment& env) {
     const std::string term = env.term.value_or("");
     const bool in_tmux = !env.tmux.empty();

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the terminal session decides from the environment and the terminal's size, as pure
-// functions: which terminal this is (TERM, COLORTERM, TMUX, STY), and when the map's window is
-// asked for 50 rows and given its old size back.
+// functions: which terminal this is (TERM, COLORTERM, TMUX, STY) and what it can do (colours,
+// erasing, a scroll region), and when the map's window is asked for 50 rows and given its old
+// size back.
 
 #include <optional>
 #include <string>
@@ -50,8 +51,6 @@ class WindowSizer {
     // The size to ask for when the terminal is given back; nothing when none. The next frame
     // asks again where it needs to.
     std::optional<TerminalSize> on_leave(TerminalSize now);
-
-    bool asked() const { return asked_; }
 
   private:
     bool may_resize_;

@@ -4,7 +4,7 @@
 #include <array>
 #include <set>
 
-#include "console/render.hpp"
+#include "console/glyphs.hpp"
 #include "console/utf8.hpp"
 #include "mapview/map.hpp"
 #include "model/savegame.hpp"

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "console/glyphs.hpp"
 #include "term_sim.hpp"
 
 namespace tessaly {
@@ -251,8 +252,16 @@ TEST(Renderer, SmallTerminalShowsWhatFitsAndSaysWhatItNeeds) {
         TermSim sim(30, 40);
         ASSERT_TRUE(sim.feed(renderer.render(list, {30, 40}))) << sim.error();
         EXPECT_TRUE(shows(sim, list, 25, 30));
-        EXPECT_NE(sim.row_text(26).find("80 x 25"), std::string::npos) << sim.row_text(26);
+        EXPECT_EQ(sim.row_text(26).rfind("Needs 80 x 24, is 30 x 40", 0), 0u) << sim.row_text(26);
         EXPECT_EQ(sim.at(1, 27).bg, -1);
+    }
+    {
+        // The map needs its 50 rows even where its last one is blank.
+        VirtualScreen blank_end = map;
+        fill(blank_end, 1, 50, 80, 50, {' ', make_attr(7, 0)});
+        TermSim sim(80, 24);
+        ASSERT_TRUE(sim.feed(renderer.render(blank_end, {80, 24}))) << sim.error();
+        EXPECT_NE(sim.row_text(24).find("needs 80 x 50,"), std::string::npos) << sim.row_text(24);
     }
     {
         // A tiny one gets the short notice and nothing else.
@@ -361,28 +370,34 @@ TEST(Renderer, NoticeOnlyWhenSomethingDoesNotFit) {
         int columns, rows;
         int column, row;  // a cell changed before the frame is sent (0: none)
         Cell cell;
-        bool notice;
+        int needs;  // the rows the notice says the screen needs; 0: no notice
     };
     const Case cases[] = {
-        {"80 x 24, the last row blank", 80, 24, 0, 0, {}, false},
-        {"a character on the last row", 80, 24, 40, 25, {'x', make_attr(0, 7)}, true},
-        {"a blank in another colour there", 80, 24, 40, 25, {' ', make_attr(0, 4)}, true},
-        {"a blank whose text colour alone differs", 80, 24, 40, 25, {' ', make_attr(14, 7)}, false},
-        {"60 columns, nothing right of them", 60, 25, 0, 0, {}, false},
-        {"a character right of them", 60, 25, 70, 10, {'x', make_attr(0, 7)}, true},
+        {"80 x 24, the last row blank", 80, 24, 0, 0, {}, 0},
+        {"a character on the last row", 80, 24, 40, 25, {'x', make_attr(0, 7)}, 25},
+        {"a blank in another colour there", 80, 24, 40, 25, {' ', make_attr(0, 4)}, 25},
+        {"a blank whose text colour alone differs", 80, 24, 40, 25, {' ', make_attr(14, 7)}, 0},
+        {"60 columns, nothing right of them", 60, 25, 0, 0, {}, 0},
+        {"a character right of them", 60, 25, 70, 10, {'x', make_attr(0, 7)}, 24},
+        {"fewer rows than the screen uses", 80, 20, 0, 0, {}, 24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VirtualScreen frame = civ_like_screen(1);
         if (c.column != 0) frame.at(c.column, c.row) = c.cell;
-        EXPECT_EQ(shows_outside(frame, {c.columns, c.rows}), c.notice);
+        const bool notice = c.needs != 0;
+        EXPECT_EQ(shows_outside(frame, {c.columns, c.rows}), notice);
         Renderer renderer;
         TermSim sim(c.columns, c.rows);
         ASSERT_TRUE(sim.feed(renderer.render(frame, {c.columns, c.rows}))) << sim.error();
-        const int shown = c.notice ? c.rows - 1 : c.rows;
+        const int shown = notice ? c.rows - 1 : c.rows;
         EXPECT_TRUE(shows(sim, frame, shown, c.columns));
-        const bool has_notice = sim.row_text(c.rows).find("80 x 25") != std::string::npos;
-        EXPECT_EQ(has_notice, c.notice) << sim.row_text(c.rows);
+        const std::string last = sim.row_text(c.rows);
+        if (notice) {
+            EXPECT_EQ(last.rfind(too_small_notice(c.needs, {c.columns, c.rows}), 0), 0u) << last;
+        } else {
+            EXPECT_EQ(last.find("80 x"), std::string::npos) << last;
+        }
     }
 }
 
@@ -426,17 +441,6 @@ TEST(Renderer, AScrollViewShowsTheRowsThatFitAboveItsStatusRow) {
     TermSim tall(80, 50);
     ASSERT_TRUE(tall.feed(renderer.render(map, {80, 50}))) << tall.error();
     EXPECT_TRUE(shows(tall, map));
-}
-
-TEST(Renderer, TheScrollRegionIsUsedOnTheTerminalsThatHaveIt) {
-    for (const char* term :
-         {"xterm", "xterm-256color", "vte-256color", "gnome-256color", "rxvt-unicode-256color",
-          "linux", "screen.xterm-256color", "tmux-256color"}) {
-        EXPECT_TRUE(has_scroll_region(term)) << term;
-    }
-    for (const char* term : {"", "dumb", "vt52", "unknown"}) {
-        EXPECT_FALSE(has_scroll_region(term)) << term;
-    }
 }
 
 // Random changes of every kind, each frame played on top of the last: the terminal must show
