@@ -42,6 +42,8 @@ class FileOps {
     virtual SysResult open_update(const std::string& path) = 0;
     // A new file that must not exist yet, for writing, mode 0600.
     virtual SysResult create_new(const std::string& path) = 0;
+    // An existing file, for reading only.
+    virtual SysResult open_read(const std::string& path) = 0;
     virtual SysResult close(int fd) = 0;
     virtual SysResult fstat(int fd, FileStat& out) = 0;
     // value: 1 when the file carries extended attributes (ACLs among them), else 0.
@@ -52,6 +54,10 @@ class FileOps {
     // Reserves the blocks of a byte range without changing the file's length or bytes.
     virtual SysResult fallocate(int fd, std::int64_t offset, std::int64_t length) = 0;
     virtual SysResult fsync(int fd) = 0;
+    // A lock on the whole file, shared or exclusive, taken without waiting: EAGAIN while
+    // another open of the file holds one in the way. It belongs to the open file, not to the
+    // process, and goes with its last descriptor, also when the process is killed.
+    virtual SysResult lock(int fd, bool exclusive) = 0;
     virtual SysResult fchmod(int fd, std::uint32_t mode) = 0;
     virtual SysResult fchown(int fd, std::uint32_t uid, std::uint32_t gid) = 0;
     virtual SysResult rename(const std::string& from, const std::string& to) = 0;
@@ -65,6 +71,7 @@ class PosixFileOps final : public FileOps {
     SysResult resolve(const std::string& path, std::string& out) override;
     SysResult open_update(const std::string& path) override;
     SysResult create_new(const std::string& path) override;
+    SysResult open_read(const std::string& path) override;
     SysResult close(int fd) override;
     SysResult fstat(int fd, FileStat& out) override;
     SysResult has_xattrs(int fd) override;
@@ -73,6 +80,7 @@ class PosixFileOps final : public FileOps {
     SysResult pwrite(int fd, const void* data, std::size_t size, std::int64_t offset) override;
     SysResult fallocate(int fd, std::int64_t offset, std::int64_t length) override;
     SysResult fsync(int fd) override;
+    SysResult lock(int fd, bool exclusive) override;
     SysResult fchmod(int fd, std::uint32_t mode) override;
     SysResult fchown(int fd, std::uint32_t uid, std::uint32_t gid) override;
     SysResult rename(const std::string& from, const std::string& to) override;

@@ -43,6 +43,10 @@ SysResult PosixFileOps::create_new(const std::string& path) {
     return result_of(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kCommon, 0600));
 }
 
+SysResult PosixFileOps::open_read(const std::string& path) {
+    return result_of(::open(path.c_str(), O_RDONLY | kCommon));
+}
+
 SysResult PosixFileOps::close(int fd) {
     return result_of(::close(fd));
 }
@@ -89,6 +93,16 @@ SysResult PosixFileOps::fallocate(int fd, std::int64_t offset, std::int64_t leng
 
 SysResult PosixFileOps::fsync(int fd) {
     return result_of(::fsync(fd));
+}
+
+SysResult PosixFileOps::lock(int fd, bool exclusive) {
+    // An open file description's lock: two opens in one process exclude each other too, and
+    // no other lock of the process is released by closing another descriptor of the file.
+    struct flock range {};
+    range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    range.l_whence = SEEK_SET;  // from the start, l_len 0: the whole file
+    if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return {};
+    return {-1, errno == EACCES ? EAGAIN : errno};
 }
 
 SysResult PosixFileOps::fchmod(int fd, std::uint32_t mode) {

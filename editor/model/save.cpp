@@ -5,6 +5,8 @@
 #include <optional>
 #include <random>
 
+#include "model/file_calls.hpp"
+#include "model/journal.hpp"
 #include "model/savegame.hpp"
 
 namespace tessaly {
@@ -32,14 +34,6 @@ constexpr std::size_t kCopyChunk = 64 * 1024;
 constexpr int kNameAttempts = 100;
 constexpr int kUnlinkAttempts = 3;
 
-// A call interrupted by a signal before it did anything is made again.
-template <typename Call>
-SysResult again(Call call) {
-    for (;;) {
-        const SysResult r = call();
-        if (r.error != EINTR) return r;
-    }
-}
 
 std::string why(const char* what, int err) {
     return std::string(what) + ": " + std::strerror(err);
@@ -47,45 +41,6 @@ std::string why(const char* what, int err) {
 
 SaveResult not_saved(const char* what, int err) {
     return {SaveStatus::not_saved, why(what, err)};
-}
-
-// Reads `size` bytes at `offset`; value: the bytes read, fewer only at the end of the file.
-SysResult read_at(FileOps& ops, int fd, std::uint8_t* into, std::size_t size, std::int64_t offset) {
-    std::size_t got = 0;
-    while (got < size) {
-        const SysResult r = again([&] {
-            return ops.pread(fd, into + got, size - got, offset + static_cast<std::int64_t>(got));
-        });
-        if (!r.ok()) return r;
-        if (r.value == 0) break;
-        got += static_cast<std::size_t>(r.value);
-    }
-    return {static_cast<long>(got), 0};
-}
-
-// Writes all of `data`, at `offset` or, without one, at the descriptor's position; `done`
-// counts the bytes the system took, also when it then fails. A write that takes nothing is
-// a full disk.
-SysResult write_at(FileOps& ops, int fd, std::span<const std::uint8_t> data,
-                   std::optional<std::int64_t> offset, std::size_t& done) {
-    done = 0;
-    while (done < data.size()) {
-        const std::uint8_t* from = data.data() + done;
-        const std::size_t left = data.size() - done;
-        const SysResult r = again([&] {
-            return offset ? ops.pwrite(fd, from, left, *offset + static_cast<std::int64_t>(done))
-                          : ops.write(fd, from, left);
-        });
-        if (!r.ok()) return r;
-        if (r.value == 0) return {-1, ENOSPC};
-        done += static_cast<std::size_t>(r.value);
-    }
-    return {};
-}
-
-SysResult write_all(FileOps& ops, int fd, std::span<const std::uint8_t> data) {
-    std::size_t done = 0;
-    return write_at(ops, fd, data, std::nullopt, done);
 }
 
 std::string folder_of(const std::string& path) {
@@ -201,6 +156,10 @@ SaveResult Saver::run(const std::string& file, FileIdentity& loaded) {
     SysResult r = again([&] { return ops_.resolve(file, target_); });
     if (!r.ok()) return not_saved("cannot find it", r.error);
     folder_ = folder_of(target_);
+    // A journal beside the file is the next start's to undo: nothing is written past it.
+    if (journal_exists(ops_, journal_path(target_))) {
+        return {SaveStatus::not_saved, "an interrupted save's journal lies beside it"};
+    }
 
     // Opened for writing also on the way by rename: a file the user may not write is not
     // replaced behind the permissions' back.
@@ -358,25 +317,36 @@ SaveResult Saver::write_in_place(FileIdentity& loaded) {
         }
     }
 
+    // The old bytes kept beside the file before the first of them changes.
+    SaveJournal journal(ops_);
+    const SysResult begun = journal.begin(target_, st_, head_, image);
+    if (!begun.ok()) {
+        refresh();
+        return not_saved("cannot write the save's journal beside it", begun.error);
+    }
+    // The old bytes written back; once they are on disk the journal is not needed.
+    auto undo = [&](const std::string& failure, const std::vector<Span>& spans) {
+        const SaveResult result = roll_back(failure, spans);
+        if (result.status == SaveStatus::not_saved) journal.discard();
+        refresh();
+        return result;
+    };
     std::vector<Span> written;
     for (const auto& [offset, size] : regions) {
         std::size_t done = 0;
         const SysResult r = write_at(ops_, fd_, std::span(image).subspan(offset, size),
                                      static_cast<std::int64_t>(offset), done);
         written.push_back({offset, done});
-        if (!r.ok()) {
-            const SaveResult result = roll_back(why("writing failed", r.error), written);
-            refresh();
-            return result;
-        }
+        if (!r.ok()) return undo(why("writing failed", r.error), written);
     }
     SysResult r = again([&] { return ops_.fsync(fd_); });
-    if (!r.ok()) {
-        // Which of the bytes reached the disk is unknown: all of both regions go back.
-        const SaveResult result =
-            roll_back(why("flushing it to disk failed", r.error), {regions[0], regions[1]});
-        refresh();
-        return result;
+    // Which of the bytes reached the disk is unknown: all of both regions go back.
+    if (!r.ok()) return undo(why("flushing it to disk failed", r.error), {regions[0], regions[1]});
+    // The new bytes are on disk: the journal's removal is the commit.
+    const SaveJournal::Commit commit = journal.commit();
+    if (!commit.removed.ok()) {
+        return undo(why("cannot remove the save's journal", commit.removed.error),
+                    {regions[0], regions[1]});
     }
     FileStat now;
     if (again([&] { return ops_.fstat(fd_, now); }).ok()) {
@@ -389,6 +359,11 @@ SaveResult Saver::write_in_place(FileIdentity& loaded) {
     if (!r.ok()) {
         return {SaveStatus::unconfirmed,
                 why("closing it failed", r.error) + "; the save may not survive a crash"};
+    }
+    if (!commit.synced.ok()) {
+        return {SaveStatus::unconfirmed, why("its folder could not be flushed to disk",
+                                             commit.synced.error) +
+                                             "; the save may not survive a crash"};
     }
     return {};
 }
