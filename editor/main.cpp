@@ -23,6 +23,7 @@
 #include "console/screen.hpp"
 #include "console/terminal.hpp"
 #include "mapview/map.hpp"
+#include "model/journal.hpp"
 #include "program/messages.hpp"
 #include "model/save.hpp"
 #include "model/savegame.hpp"
@@ -83,9 +84,20 @@ std::optional<std::vector<int>> named_keys_of(const tessaly::Options& o) {
     return named.keys;
 }
 
+// The modes that only read never write: a journal of an interrupted save beside the file is
+// left to an edit run, and they end. True when one is there.
+bool journal_refused(const std::string& file) {
+    using namespace tessaly;
+    PosixFileOps ops;
+    const std::optional<std::string> found = find_journal(ops, file);
+    if (found) std::cerr << journal_found_message(file, *found) << std::flush;
+    return found.has_value();
+}
+
 // --list and --map: the file is only read.
 int print_report(const tessaly::Options& o) {
     using namespace tessaly;
+    if (journal_refused(o.file)) return kExitNotSaved;
     auto held = std::make_unique<Tables>();
     Tables& tables = *held;
     const LoadResult loaded = civin(tables, o.file);
@@ -124,6 +136,11 @@ int run(const tessaly::Options& request) {
             return kExitNotSaved;
         }
     }
+    if (request.dry_run && journal_refused(file)) return kExitNotSaved;
+    PosixFileOps ops;
+    // A save interrupted between its writes into the file is undone before the load.
+    const JournalCheck journal = request.dry_run ? JournalCheck{} : recover_journal(ops, file);
+    std::cerr << journal_message(file, journal) << std::flush;
     auto held = std::make_unique<Tables>();  // large: kept off the stack
     Tables& tables = *held;
     const LoadResult loaded = civin(tables, file);
@@ -182,10 +199,10 @@ int run(const tessaly::Options& request) {
     if (loaded.write_error != 0) {
         editor.s.notice = {read_only_notice(std::strerror(loaded.write_error)), kWhite, kRed};
     }
+    if (journal.kept()) editor.s.notice = {journal_notice(), kWhite, kRed};
     FileIdentity identity = loaded.identity;
     SaveOptions options;
     options.backup_suffix = request.backup_suffix;
-    PosixFileOps ops;
     LeftAs left = LeftAs::unchanged;
 
     for (;;) {
