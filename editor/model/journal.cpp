@@ -78,6 +78,12 @@ SysResult lock_within(FileOps& ops, int fd, std::chrono::milliseconds patience) 
     }
 }
 
+// A journal whose magic is not written yet (zero bytes, or none).
+bool unfinished_journal(std::span<const std::uint8_t> bytes) {
+    const auto magic = bytes.first(std::min(bytes.size(), kMagic.size()));
+    return std::all_of(magic.begin(), magic.end(), [](std::uint8_t b) { return b == 0; });
+}
+
 }  // namespace
 
 std::vector<Piece> journal_pieces() {
@@ -195,9 +201,21 @@ SysResult SaveJournal::begin(const std::string& target, const FileStat& st,
     // The lock tells a start meanwhile that this save is going on; a file system without
     // locks leaves that to chance, and the save goes on all the same.
     again([&] { return ops_.lock(fd_, true); });
-    r = write_all(ops_, fd_, encode_journal(make_journal(st, old_image, new_image)));
+    // The magic goes in last, once the rest is on disk: a journal without it is one that a
+    // kill or a crash stopped before the file was written.
+    std::vector<std::uint8_t> bytes = encode_journal(make_journal(st, old_image, new_image));
+    std::fill_n(bytes.begin(), kMagic.size(), 0);
+    r = write_all(ops_, fd_, bytes);
+    if (r.ok()) r = again([&] { return ops_.fsync(fd_); });
+    std::size_t done = 0;
+    if (r.ok()) r = write_at(ops_, fd_, kMagic, 0, done);
     if (r.ok()) r = again([&] { return ops_.fsync(fd_); });
     if (r.ok()) r = again([&] { return ops_.sync_folder(folder_); });
+    // A start that found the journal before it was locked took it for a stopped one and
+    // removed it: this save would then have no way back.
+    FileStat written;
+    if (r.ok()) r = again([&] { return ops_.fstat(fd_, written); });
+    if (r.ok() && written.links == 0) r = {-1, ENOENT};
     if (!r.ok()) remove();
     return r;
 }
@@ -257,6 +275,13 @@ JournalCheck recover_journal(FileOps& ops, const std::string& file,
     r = read_at(ops, journal.fd, bytes.data(), bytes.size(), 0);
     if (!r.ok()) return kept(JournalOutcome::unreadable, r.error);
     bytes.resize(static_cast<std::size_t>(r.value));
+    if (unfinished_journal(bytes)) {
+        // Its save stopped before it wrote the file: there is nothing to undo.
+        r = unlink_with_retries(ops, check.path);
+        if (!r.ok()) return kept(JournalOutcome::not_removed, r.error);
+        check.outcome = JournalOutcome::undone;
+        return check;
+    }
     const std::optional<Journal> found = decode_journal(bytes);
     if (!found) return kept(JournalOutcome::damaged);
 

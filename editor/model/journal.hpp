@@ -9,7 +9,9 @@
 // ".NAME.tessaly-journal" lies beside the file (every link resolved) and holds, in this order
 // and little-endian: the magic "TSLYJNL1"; the file's device and inode (8 bytes each; not its
 // size or times, which the save itself changes); the old bytes of the counters and of the
-// units; a CRC-32 of each piece of the new bytes; a CRC-32 of everything before it.
+// units; a CRC-32 of each piece of the new bytes; a CRC-32 of everything before it. The magic
+// is written last, once the rest is on disk: a journal whose first bytes are zero, or that has
+// none, belongs to a save stopped before it wrote the file, and is only removed.
 //
 // A piece is a record of its region, cut again where a 512-byte block of the file ends: a
 // write torn by a kill stops at the end of a page, one torn by a crash at the end of a sector,
@@ -117,7 +119,7 @@ class SaveJournal {
 // What the start found beside a file it is to edit, and did about it.
 enum class JournalOutcome {
     none,          // no journal
-    undone,        // an interrupted save was undone: the file holds its old content again
+    undone,        // an interrupted save was undone, or had not written the file yet
     // A journal that stays beside the file; the file is not to be written until it is gone.
     damaged,       // not a whole journal
     other_file,    // it names another file

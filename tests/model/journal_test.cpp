@@ -99,6 +99,7 @@ struct Found {
     std::function<void(Bytes&)> damage;             // done to the journal's bytes, if anything
     std::uint64_t inode_offset;                     // added to the inode the journal names
     JournalOutcome outcome;
+    bool unfinished = false;  // undone: a journal of a save that had not written the file
 };
 
 TEST(JournalRecovery, UndoesOnlyASaveThatFitsTheFile) {
@@ -140,8 +141,13 @@ TEST(JournalRecovery, UndoesOnlyASaveThatFitsTheFile) {
          JournalOutcome::damaged},
         {"a journal cut short", true, old_file, [](Bytes& j) { j.resize(j.size() / 2); }, 0,
          JournalOutcome::damaged},
-        {"an empty journal", true, old_file, [](Bytes& j) { j.clear(); }, 0,
+        {"another magic", true, old_file, [](Bytes& j) { j[0] = 'X'; }, 0,
          JournalOutcome::damaged},
+        // A save killed while it wrote its journal, before its magic: the file was not written.
+        {"a journal without its magic", true, new_file,
+         [](Bytes& j) { std::fill_n(j.begin(), 8, 0); }, 0, JournalOutcome::undone, true},
+        {"an empty journal", true, new_file, [](Bytes& j) { j.clear(); }, 0,
+         JournalOutcome::undone, true},
     };
     for (const Found& c : cases) {
         TempDir dir;
@@ -161,7 +167,7 @@ TEST(JournalRecovery, UndoesOnlyASaveThatFitsTheFile) {
         const JournalCheck check = recover_journal(ops, file.string());
         EXPECT_EQ(check.outcome, c.outcome) << c.name;
         if (c.outcome == JournalOutcome::undone) {
-            EXPECT_EQ(read_file(file), images.old_bytes) << c.name;
+            EXPECT_EQ(read_file(file), c.unfinished ? start : images.old_bytes) << c.name;
             EXPECT_FALSE(fs::exists(journal)) << c.name;
         } else {
             EXPECT_EQ(read_file(file), start) << c.name << ": a file not undone is left alone";
@@ -238,8 +244,8 @@ TEST(SaveOrder, EachFlushComesBeforeWhatDependsOnIt) {
          {"create_new copy", "write copy", "fsync copy", "rename copy", "sync_folder folder"}},
         {"in place with its journal", true, Op::count, 0,
          {"create_new journal", "lock journal", "write journal", "fsync journal",
-          "sync_folder folder", "pwrite file", "pwrite file", "fsync file", "unlink journal",
-          "sync_folder folder"}},
+          "pwrite journal", "fsync journal", "sync_folder folder", "pwrite file", "pwrite file",
+          "fsync file", "unlink journal", "sync_folder folder"}},
         {"in place in a folder that holds no journal", true, Op::create_new, EACCES,
          {"create_new journal", "pwrite file", "pwrite file", "fsync file"}},
     };
@@ -274,7 +280,8 @@ TEST(SaveJournalKept, ASaveThatCouldNotUndoItselfIsUndoneByTheNextStart) {
     // old bytes: the journal stays, and the next start puts the old bytes back.
     Game g;
     fs::create_hard_link(g.file, g.dir / "link.sav");
-    FaultyOps failing(Op::pwrite, 2, EIO, 100);
+    // The first pwrite puts the journal's magic in, the second the counters.
+    FaultyOps failing(Op::pwrite, 3, EIO, 100);
     ASSERT_EQ(g.save_with(failing).status, SaveStatus::damaged);
     ASSERT_NE(read_file(g.file), g.old_bytes);
     PosixFileOps ops;

@@ -144,7 +144,8 @@ TEST(SaveInPlace, SaysWhenTheOldBytesCouldNotBePutBack) {
     // The units' write fails after the counters were written, and so does every write of the
     // old bytes: the file holds a mix, and the result must not say otherwise.
     Game g;
-    FaultyOps ops(Op::pwrite, 2, EIO, 100);
+    // The first pwrite puts the journal's magic in, the second the counters.
+    FaultyOps ops(Op::pwrite, 3, EIO, 100);
     const SaveResult r = g.save_with(ops, options(false, "", 0));
     EXPECT_EQ(r.status, SaveStatus::damaged);
     EXPECT_NE(r.reason.find("writing its old bytes back failed too"), std::string::npos)
