@@ -21,6 +21,7 @@
 #include "console/signals.hpp"
 #include "console/terminal.hpp"
 #include "mapview/map.hpp"
+#include "model/journal.hpp"
 #include "model/save.hpp"
 #include "model/savegame.hpp"
 #include "program/messages.hpp"
@@ -80,9 +81,20 @@ std::optional<std::vector<int>> named_keys_of(const tessaly::Options& o) {
     return named.keys;
 }
 
+// The modes that only read never write: a journal of an interrupted save beside the file is
+// left to an edit run, and they end. True when one is there.
+bool journal_refused(const std::string& file) {
+    using namespace tessaly;
+    PosixFileOps ops;
+    const std::optional<std::string> found = find_journal(ops, file);
+    if (found) std::cerr << journal_found_message(file, *found) << std::flush;
+    return found.has_value();
+}
+
 // --list and --map: the file is only read.
 int print_report(const tessaly::Options& o) {
     using namespace tessaly;
+    if (journal_refused(o.file)) return kExitNotSaved;
     auto held = std::make_unique<Tables>();
     Tables& tables = *held;
     const LoadResult loaded = civin(tables, o.file);
@@ -214,7 +226,7 @@ struct LastSave {
 std::optional<LastSave> edit_until_saved(Channels& io, tessaly::Tables& tables,
                                          const tessaly::LoadResult& loaded,
                                          const tessaly::Options& request, bool at_terminal,
-                                         int& status) {
+                                         bool journal_kept, int& status) {
     using namespace tessaly;
     const std::string& file = request.file;
     // A dry run compares the units with these at the end.
@@ -225,6 +237,7 @@ std::optional<LastSave> edit_until_saved(Channels& io, tessaly::Tables& tables,
     if (loaded.write_error != 0) {
         editor.s.notice = {read_only_notice(std::strerror(loaded.write_error)), kWhite, kRed};
     }
+    if (journal_kept) editor.s.notice = {journal_notice(), kWhite, kRed};
     FileIdentity identity = loaded.identity;
     SaveOptions options;
     options.backup_suffix = request.backup_suffix;
@@ -326,6 +339,11 @@ int run(const tessaly::Options& request) {
     int status = kExitNotSaved;
     std::optional<Input> input = open_input(request, status);
     if (!input) return status;
+    if (request.dry_run && journal_refused(file)) return kExitNotSaved;
+    // A save interrupted between its writes into the file is undone before the load.
+    PosixFileOps ops;
+    const JournalCheck journal = request.dry_run ? JournalCheck{} : recover_journal(ops, file);
+    std::cerr << journal_message(file, journal) << std::flush;
     auto held = std::make_unique<Tables>();  // large: kept off the stack
     Tables& tables = *held;
     const LoadResult loaded = civin(tables, file);
@@ -342,7 +360,7 @@ int run(const tessaly::Options& request) {
     }
     Channels io(*input, request.dry_run);
     const std::optional<LastSave> last =
-        edit_until_saved(io, tables, loaded, request, at_terminal, status);
+        edit_until_saved(io, tables, loaded, request, at_terminal, journal.kept(), status);
     if (!last) return status;
     return exit_status(io, *last, file);
 }

@@ -60,6 +60,10 @@ class FileOps {
     // Reserves the blocks of a byte range without changing the file's length or bytes.
     virtual SysResult fallocate(int fd, std::int64_t offset, std::int64_t length) = 0;
     virtual SysResult fsync(int fd) = 0;
+    // A lock on the whole file, shared or exclusive, taken without waiting: EAGAIN while
+    // another open of the file holds one in the way. It belongs to the open file, not to the
+    // process, and goes with its last descriptor, also when the process is killed.
+    virtual SysResult lock(int fd, bool exclusive) = 0;
     virtual SysResult fchmod(int fd, std::uint32_t mode) = 0;
     virtual SysResult fchown(int fd, std::uint32_t uid, std::uint32_t gid) = 0;
     virtual SysResult rename(const std::string& from, const std::string& to) = 0;
@@ -83,23 +87,12 @@ class PosixFileOps final : public FileOps {
     SysResult pwrite(int fd, const void* data, std::size_t size, std::int64_t offset) override;
     SysResult fallocate(int fd, std::int64_t offset, std::int64_t length) override;
     SysResult fsync(int fd) override;
+    SysResult lock(int fd, bool exclusive) override;
     SysResult fchmod(int fd, std::uint32_t mode) override;
     SysResult fchown(int fd, std::uint32_t uid, std::uint32_t gid) override;
     SysResult rename(const std::string& from, const std::string& to) override;
     SysResult unlink(const std::string& path) override;
     SysResult sync_folder(const std::string& path) override;
 };
-
-// A call interrupted by a signal before it did anything is made again.
-template <typename Call>
-SysResult again(Call call) {
-    for (;;) {
-        const SysResult r = call();
-        if (r.error != EINTR) return r;
-    }
-}
-
-// Reads `size` bytes at `offset`; value: the bytes read, fewer only at the end of the file.
-SysResult read_at(FileOps& ops, int fd, std::uint8_t* into, std::size_t size, std::int64_t offset);
 
 }  // namespace tessaly

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/file_calls.hpp"
 #include "model/savegame.hpp"
 
 namespace tessaly {

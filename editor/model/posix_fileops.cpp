@@ -32,18 +32,6 @@ bool FileStat::directory() const {
     return S_ISDIR(mode);
 }
 
-SysResult read_at(FileOps& ops, int fd, std::uint8_t* into, std::size_t size, std::int64_t offset) {
-    std::size_t got = 0;
-    while (got < size) {
-        const SysResult r = again([&] {
-            return ops.pread(fd, into + got, size - got, offset + static_cast<std::int64_t>(got));
-        });
-        if (!r.ok()) return r;
-        if (r.value == 0) break;
-        got += static_cast<std::size_t>(r.value);
-    }
-    return {static_cast<long>(got), 0};
-}
 
 SysResult PosixFileOps::resolve(const std::string& path, std::string& out) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
@@ -114,6 +102,16 @@ SysResult PosixFileOps::fallocate(int fd, std::int64_t offset, std::int64_t leng
 
 SysResult PosixFileOps::fsync(int fd) {
     return result_of(::fsync(fd));
+}
+
+SysResult PosixFileOps::lock(int fd, bool exclusive) {
+    // An open file description's lock: two opens in one process exclude each other too, and
+    // no other lock of the process is released by closing another descriptor of the file.
+    struct flock range {};
+    range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    range.l_whence = SEEK_SET;  // from the start, l_len 0: the whole file
+    if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return {};
+    return {-1, errno == EACCES ? EAGAIN : errno};
 }
 
 SysResult PosixFileOps::fchmod(int fd, std::uint32_t mode) {

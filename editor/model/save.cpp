@@ -6,6 +6,8 @@
 #include <random>
 #include <string_view>
 
+#include "model/file_calls.hpp"
+#include "model/journal.hpp"
 #include "model/savegame.hpp"
 
 namespace tessaly {
@@ -43,31 +45,6 @@ SaveResult changed_on_disk(SaveStep step) {
 
 SaveResult unconfirmed(SaveStep step, int err) {
     return {SaveStatus::unconfirmed, step, err};
-}
-
-// Writes all of `data`, at `offset` or, without one, at the descriptor's position; `done`
-// counts the bytes the system took, also when it then fails. A write that takes nothing is
-// a full disk.
-SysResult write_at(FileOps& ops, int fd, std::span<const std::uint8_t> data,
-                   std::optional<std::int64_t> offset, std::size_t& done) {
-    done = 0;
-    while (done < data.size()) {
-        const std::uint8_t* from = data.data() + done;
-        const std::size_t left = data.size() - done;
-        const SysResult r = again([&] {
-            return offset ? ops.pwrite(fd, from, left, *offset + static_cast<std::int64_t>(done))
-                          : ops.write(fd, from, left);
-        });
-        if (!r.ok()) return r;
-        if (r.value == 0) return {-1, ENOSPC};
-        done += static_cast<std::size_t>(r.value);
-    }
-    return {};
-}
-
-SysResult write_all(FileOps& ops, int fd, std::span<const std::uint8_t> data) {
-    std::size_t done = 0;
-    return write_at(ops, fd, data, std::nullopt, done);
 }
 
 std::string folder_of(const std::string& path) {
@@ -183,6 +160,10 @@ SaveResult Saver::run(const std::string& file, FileIdentity& loaded) {
     SysResult r = again([&] { return ops_.resolve(file, target_); });
     if (!r.ok()) return not_saved(SaveStep::resolve, r.error);
     folder_ = folder_of(target_);
+    // A journal beside the file is the next start's to undo: nothing is written past it.
+    if (journal_exists(ops_, journal_path(target_))) {
+        return {SaveStatus::not_saved, SaveStep::journal_present};
+    }
 
     // Opened for writing also on the way by rename: a file the user may not write is not
     // replaced behind the permissions' back.
@@ -336,25 +317,35 @@ SaveResult Saver::write_in_place(FileIdentity& loaded) {
         }
     }
 
+    // The old bytes kept beside the file before the first of them changes.
+    SaveJournal journal(ops_);
+    const SysResult begun = journal.begin(target_, st_, head_, image);
+    if (!begun.ok()) {
+        refresh();
+        return not_saved(SaveStep::write_journal, begun.error);
+    }
+    // The old bytes written back; once they are on disk the journal is not needed.
+    auto undo = [&](SaveStep step, int err, const std::vector<Span>& spans) {
+        const SaveResult result = roll_back(step, err, spans);
+        if (result.status == SaveStatus::not_saved) journal.discard();
+        refresh();
+        return result;
+    };
     std::vector<Span> written;
     for (const auto& [offset, size] : regions) {
         std::size_t done = 0;
         const SysResult r = write_at(ops_, fd_, std::span(image).subspan(offset, size),
                                      static_cast<std::int64_t>(offset), done);
         written.push_back({offset, done});
-        if (!r.ok()) {
-            const SaveResult result = roll_back(SaveStep::write_in_place, r.error, written);
-            refresh();
-            return result;
-        }
+        if (!r.ok()) return undo(SaveStep::write_in_place, r.error, written);
     }
     SysResult r = again([&] { return ops_.fsync(fd_); });
-    if (!r.ok()) {
-        // Which of the bytes reached the disk is unknown: all of both regions go back.
-        const SaveResult result =
-            roll_back(SaveStep::sync_in_place, r.error, {regions[0], regions[1]});
-        refresh();
-        return result;
+    // Which of the bytes reached the disk is unknown: all of both regions go back.
+    if (!r.ok()) return undo(SaveStep::sync_in_place, r.error, {regions[0], regions[1]});
+    // The new bytes are on disk: the journal's removal is the commit.
+    const SaveJournal::Commit commit = journal.commit();
+    if (!commit.removed.ok()) {
+        return undo(SaveStep::remove_journal, commit.removed.error, {regions[0], regions[1]});
     }
     FileStat now;
     if (again([&] { return ops_.fstat(fd_, now); }).ok()) {
@@ -365,6 +356,7 @@ SaveResult Saver::write_in_place(FileIdentity& loaded) {
     r = ops_.close(fd_);
     fd_ = -1;
     if (!r.ok()) return unconfirmed(SaveStep::close_in_place, r.error);
+    if (!commit.synced.ok()) return unconfirmed(SaveStep::sync_folder, commit.synced.error);
     return {};
 }
 

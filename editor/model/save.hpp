@@ -81,6 +81,12 @@ enum class SaveStep {
                      // written back, damaged: writing them back failed too
     sync_in_place,   // flushing them to disk; the old bytes as for write_in_place
     close_in_place,  // unconfirmed: closing the file after they were flushed
+    journal_present,  // a journal of an interrupted save lies beside the file: the next start
+                      // undoes it, and nothing is written past it
+    write_journal,    // keeping the old bytes in a journal beside the file, before the first
+                      // write into it
+    remove_journal,   // removing the journal once the new bytes were flushed, the save's
+                      // commit; the old bytes as for write_in_place
 };
 
 struct SaveResult {

@@ -67,6 +67,12 @@ std::string failed_step(SaveStep step) {
             return "flushing it to disk failed";
         case SaveStep::close_in_place:
             return "closing it failed";
+        case SaveStep::journal_present:
+            return "an interrupted save's journal lies beside it";
+        case SaveStep::write_journal:
+            return "cannot write the save's journal beside it";
+        case SaveStep::remove_journal:
+            return "cannot remove the save's journal";
     }
     return {};
 }
@@ -87,7 +93,8 @@ SaveReason save_reason(const SaveResult& r) {
     const std::string what = failed_step(r.step);
     if (r.error == 0) return {what, {}};
     const std::string system = std::strerror(r.error);
-    const bool in_place = r.step == SaveStep::write_in_place || r.step == SaveStep::sync_in_place;
+    const bool in_place = r.step == SaveStep::write_in_place || r.step == SaveStep::sync_in_place ||
+                          r.step == SaveStep::remove_journal;
     switch (r.status) {
         case SaveStatus::damaged:
             return {
@@ -135,6 +142,54 @@ std::string read_only_warning(const std::string& file, const std::string& reason
 
 std::string read_only_notice(const std::string& reason) {
     return ("READ-ONLY: F10 CANNOT SAVE (" + reason + ")").substr(0, kNoteWidth);
+}
+
+std::string journal_message(const std::string& file, const JournalCheck& check) {
+    if (check.outcome == JournalOutcome::none) return {};
+    if (check.outcome == JournalOutcome::undone) {
+        return "tessaly: " + quote(file) +
+               ": an interrupted save was undone; the file holds its old content\n";
+    }
+    std::string why;
+    switch (check.outcome) {
+        case JournalOutcome::damaged:
+            why = "is damaged";
+            break;
+        case JournalOutcome::other_file:
+            why = "names another file";
+            break;
+        case JournalOutcome::file_changed:
+            why = "does not fit the file, which was written since";
+            break;
+        case JournalOutcome::unreadable:
+            why = std::string("cannot be read: ") + std::strerror(check.error);
+            break;
+        case JournalOutcome::busy:
+            why = "is held by another save that has not ended";
+            break;
+        case JournalOutcome::cannot_undo:
+            why = std::string("could not be undone: ") + std::strerror(check.error);
+            break;
+        case JournalOutcome::not_removed:
+            why = std::string("was undone, but cannot be removed: ") + std::strerror(check.error);
+            break;
+        case JournalOutcome::none:
+        case JournalOutcome::undone:
+            break;
+    }
+    return "tessaly: warning: F10 cannot save " + quote(file) + ": the journal " +
+           quote(check.path) + " of an interrupted save " + why +
+           "; it was left alone: remove it to save the file\n";
+}
+
+std::string journal_notice() {
+    return read_only_notice("remove the interrupted save's journal");
+}
+
+std::string journal_found_message(const std::string& file, const std::string& journal) {
+    return "tessaly: " + quote(file) + " may hold part of an interrupted save: its journal " +
+           quote(journal) + " lies beside it; editing the file (tessaly " + quote(file) +
+           ") undoes that save first\n";
 }
 
 std::string interrupted_message(const std::string& file, LeftAs left) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "model/journal.hpp"
 #include "model/savegame.hpp"
 
 namespace tessaly {
@@ -22,6 +23,14 @@ std::string no_full_screen_message(const std::string& term);
 std::string read_only_warning(const std::string& file, const std::string& reason);
 // The civ screen's lasting notice for the same.
 std::string read_only_notice(const std::string& reason);
+
+// What the start did about the journal of an interrupted save beside the file: one line for
+// standard error, nothing where there was no journal.
+std::string journal_message(const std::string& file, const JournalCheck& check);
+// The civ screen's lasting notice for a file that a journal beside it keeps from being saved.
+std::string journal_notice();
+// --list, --map and a dry run, which only read, with a journal beside the file.
+std::string journal_found_message(const std::string& file, const std::string& journal);
 
 // What became of the file when the edit ends without a save.
 enum class LeftAs {

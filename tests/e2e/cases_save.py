@@ -23,6 +23,14 @@ F10 = b"\x1b[21~"
 # the counters of types 0 and 1 change, and the units' region is written.
 RETYPE_FIRST_UNIT = b"\r\r\r\x1b[B\r\x1b[Z\r\x1bOS" + F10
 TEMP_NAME = re.compile(r"^\.(.+)\.tessaly-[a-z0-9]{6}$")
+COUNTERS_AT, COUNTERS_END = 344, 792
+UNDONE = "an interrupted save was undone; the file holds its old content"
+
+
+def journal_of(game):
+    """The journal an in-place save of `game` keeps beside it while it writes."""
+    folder, name = os.path.split(game)
+    return os.path.join(folder, f".{name}.tessaly-journal")
 
 
 def read(path):
@@ -153,7 +161,7 @@ class SlowRun:
     CALLS = "openat,fchown,fchmod,fsync,rename,unlink,pwrite64,write"
     DELAYED = "openat,fchown,fchmod,fsync,rename,unlink,pwrite64"
 
-    def __init__(self, ctx, game, keys):
+    def __init__(self, ctx, game, keys, inject=None):
         self.trace = os.path.join(ctx.tmp, "trace")
         # With -f each line starts with the pid that made the call.
         self.opening = re.compile(rf'^(\d+) +openat\(AT_FDCWD, "{re.escape(game)}", O_RDWR', re.M)
@@ -162,7 +170,7 @@ class SlowRun:
             os.remove(self.trace)
         self.tracer = subprocess.Popen(
             ["strace", "-f", "-qq", "-o", self.trace, "-e", f"trace={self.CALLS}",
-             "-e", f"inject={self.DELAYED}:delay_exit=15000", ctx.tessaly, game],
+             "-e", f"inject={inject or self.DELAYED + ':delay_exit=15000'}", ctx.tessaly, game],
             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             env=traceable_env())
         self.tracer.stdin.write(keys)
@@ -196,83 +204,159 @@ class SlowRun:
         return self.tracer.returncode, self.tracer.stderr.read()
 
 
-def test_crash(ctx):
-    """Key-script saves killed with SIGKILL at random moments of the save, whose system calls
-    strace slows down. After each kill the file is exactly the old or exactly the new content,
-    beside it at most one more temporary file, which the next run ignores."""
-    require_tools("strace")
-    rng = random.Random(int(os.environ.get("CRASH_SEED", time.time_ns())))
-    game = os.path.join(ctx.tmp, "game.sav")
-    sample(ctx, game)
-    scratch = os.path.join(ctx.tmp, "scratch")
-    os.mkdir(scratch)
+def civ2_retype_keys(old):
+    """Gives civ 2's first unit type 1, or type 2 where it has type 1: each save changes both
+    regions, the counters of the two types and the unit's record."""
+    first = next(at for at in range(UNITS_AT + BLOCK, UNITS_AT + 2 * BLOCK, 12)
+                 if old[at + 3] != 255)
+    downs = 2 if old[first + 3] == 1 else 1
+    return b"\x1b[B\r\r\r" + b"\x1b[B" * downs + b"\r\x1b[Z\r\x1bOS" + F10
 
-    def keys(old):
-        """Gives civ 2's first unit type 1, or type 2 where it has type 1: each save changes
-        both regions, the counters of the two types and the unit's record."""
-        first = next(at for at in range(UNITS_AT + BLOCK, UNITS_AT + 2 * BLOCK, 12)
-                     if old[at + 3] != 255)
-        downs = 2 if old[first + 3] == 1 else 1
-        return b"\x1b[B\r\r\r" + b"\x1b[B" * downs + b"\r\x1b[Z\r\x1bOS" + F10
 
-    def expected_after(old):
-        """What an uninterrupted run makes of `old`."""
-        copy = os.path.join(scratch, "game.sav")
-        write(copy, old)
-        r = run_tessaly(ctx, copy, keys(old))
-        if r.returncode != 0:
-            raise TestFailure(f"an uninterrupted save failed: {describe(r)}")
-        new = read(copy)
-        if new == old:
-            raise TestFailure("the key script changes nothing: old and new cannot be told apart")
-        return new
+def crash_case(in_place):
+    def test(ctx):
+        """Key-script saves killed with SIGKILL at random moments of the save, whose system
+        calls strace slows down; CRASH_KILLS kills (24 unless set). After each kill the file
+        is old or new, or, written in place (a second hard link), torn with the save's journal
+        beside it; the next start undoes that save, and then the file is exactly the old or
+        exactly the new content, with at most one temporary file more beside it, which the
+        next run ignores."""
+        require_tools("strace")
+        rng = random.Random(int(os.environ.get("CRASH_SEED", time.time_ns())))
+        kills = int(os.environ.get("CRASH_KILLS", "24"))
+        game = os.path.join(ctx.tmp, "game.sav")
+        sample(ctx, game)
+        users = {"game.sav"}
+        if in_place:
+            os.link(game, os.path.join(ctx.tmp, "link.sav"))
+            users.add("link.sav")
+        scratch = os.path.join(ctx.tmp, "scratch")
+        os.mkdir(scratch)
 
-    # One whole slowed run: it must work under strace, and it tells how long a save takes.
-    old = read(game)
-    new = expected_after(old)
-    run = SlowRun(ctx, game, keys(old))
-    began = run.save_began()
-    start = time.monotonic()
-    status, err = run.wait()
-    span = time.monotonic() - start
-    if status != 0 or not began or read(game) != new:
-        if b"ptrace" in err or b"inject" in err:
-            raise Skip(f"strace cannot trace or inject here: {err.decode(errors='replace')}")
-        raise TestFailure(f"the slowed save failed: exit status {status}, {err!r}")
+        def expected_after(old):
+            """What an uninterrupted run makes of `old`."""
+            copy = os.path.join(scratch, "game.sav")
+            write(copy, old)
+            r = run_tessaly(ctx, copy, civ2_retype_keys(old))
+            if r.returncode != 0:
+                raise TestFailure(f"an uninterrupted save failed: {describe(r)}")
+            new = read(copy)
+            if new == old:
+                raise TestFailure("the key script changes nothing: old and new cannot be told "
+                                  "apart")
+            return new
 
-    outcomes = {"old": 0, "new": 0}
-    for n in range(1, 25):
+        # One whole slowed run: it must work under strace, and it tells how long a save takes.
         old = read(game)
         new = expected_after(old)
-        before = set(leftovers(ctx.tmp))
-        run = SlowRun(ctx, game, keys(old))
-        if run.save_began():
-            time.sleep(rng.uniform(0, span))
-        run.kill()
-        run.wait()
+        run = SlowRun(ctx, game, civ2_retype_keys(old))
+        began = run.save_began()
+        start = time.monotonic()
+        status, err = run.wait()
+        span = time.monotonic() - start
+        if status != 0 or not began or read(game) != new:
+            if b"ptrace" in err or b"inject" in err:
+                raise Skip(f"strace cannot trace or inject here: {err.decode(errors='replace')}")
+            raise TestFailure(f"the slowed save failed: exit status {status}, {err!r}")
 
-        now = read(game)
-        if now not in (old, new):
-            raise TestFailure(f"kill {n}: the file is neither old nor new")
-        outcomes["old" if now == old else "new"] += 1
-        added = set(leftovers(ctx.tmp)) - before
-        if len(added) > 1:
-            raise TestFailure(f"kill {n}: more than one temporary file left: {sorted(added)}")
-        if any(TEMP_NAME.match(name).group(1) != "game.sav" for name in added):
-            raise TestFailure(f"kill {n}: a temporary file of another name: {sorted(added)}")
-        extra = set(os.listdir(ctx.tmp)) - {"game.sav", "scratch", "trace"} - \
-            set(leftovers(ctx.tmp))
-        if extra:
-            raise TestFailure(f"kill {n}: files left beside the game: {sorted(extra)}")
+        outcomes = {"old": 0, "new": 0, "undone": 0}
+        for n in range(1, kills + 1):
+            old = read(game)
+            new = expected_after(old)
+            before = set(leftovers(ctx.tmp))
+            run = SlowRun(ctx, game, civ2_retype_keys(old))
+            if run.save_began():
+                time.sleep(rng.uniform(0, span))
+            run.kill()
+            run.wait()
 
-    # The temporary files the kills left do not disturb the next save.
-    old = read(game)
-    new = expected_after(old)
-    r = run_tessaly(ctx, game, keys(old))
-    if r.returncode != 0 or read(game) != new:
-        raise TestFailure(f"the save after the kills failed: {describe(r)}")
-    print(f"kills left the old file {outcomes['old']} times and the new one "
-          f"{outcomes['new']} times; {len(leftovers(ctx.tmp))} temporary files were left")
+            journal = os.path.exists(journal_of(game))
+            if not (in_place and journal) and read(game) not in (old, new):
+                raise TestFailure(f"kill {n}: the file is neither old nor new, and no journal "
+                                  f"lies beside it")
+            # The next start, with keys that end before F10: it undoes an interrupted save.
+            r = run_tessaly(ctx, game, b"")
+            undone = UNDONE.encode() in r.stderr
+            if r.returncode != 1 or undone != journal:
+                raise TestFailure(f"kill {n}: the start after it, with a journal "
+                                  f"{'' if journal else 'not '}there: {describe(r)}")
+            now = read(game)
+            if now not in (old, new) or os.path.exists(journal_of(game)):
+                raise TestFailure(f"kill {n}: after the next start the file is "
+                                  f"{'old or new' if now in (old, new) else 'neither old nor new'}"
+                                  f"{' and the journal is still there' if journal else ''}")
+            outcomes["undone" if undone else "old" if now == old else "new"] += 1
+            added = set(leftovers(ctx.tmp)) - before
+            if len(added) > 1:
+                raise TestFailure(f"kill {n}: more than one temporary file left: {sorted(added)}")
+            if any(TEMP_NAME.match(name).group(1) != "game.sav" for name in added):
+                raise TestFailure(f"kill {n}: a temporary file of another name: {sorted(added)}")
+            extra = set(os.listdir(ctx.tmp)) - users - {"scratch", "trace"} - \
+                set(leftovers(ctx.tmp))
+            if extra:
+                raise TestFailure(f"kill {n}: files left beside the game: {sorted(extra)}")
+
+        # The temporary files the kills left do not disturb the next save.
+        old = read(game)
+        new = expected_after(old)
+        r = run_tessaly(ctx, game, civ2_retype_keys(old))
+        if r.returncode != 0 or read(game) != new:
+            raise TestFailure(f"the save after the kills failed: {describe(r)}")
+        print(f"kills left the old file {outcomes['old']} times, the new one {outcomes['new']} "
+              f"times, and a save the next start undid {outcomes['undone']} times; "
+              f"{len(leftovers(ctx.tmp))} temporary files were left")
+    return test
+
+
+def test_journal_rollback(ctx):
+    """An in-place save (a second hard link) killed between its two writes, the counters new
+    and the units old: --list and -n refuse the file, naming the journal; the next edit undoes
+    the save, says so in one line, and the file is the old one byte for byte. A copy of the
+    torn file and its journal (another inode) is refused for saving, and left as it is."""
+    require_tools("strace")
+    game = os.path.join(ctx.tmp, "game.sav")
+    old = sample(ctx, game)
+    os.link(game, os.path.join(ctx.tmp, "link.sav"))
+    # The first pwrite64 of the file is the counters' (the journal's magic is written with
+    # pwrite64 too): that one is held for long, and the program killed while it is.
+    run = SlowRun(ctx, game, civ2_retype_keys(old), inject="pwrite64:delay_exit=8000000:when=2")
+    if not run.save_began():
+        raise TestFailure(f"the save did not begin: {run.wait()}")
+    deadline = time.monotonic() + 30
+    while read(game)[COUNTERS_AT:COUNTERS_END] == old[COUNTERS_AT:COUNTERS_END]:
+        if time.monotonic() > deadline or run.tracer.poll() is not None:
+            raise TestFailure(f"the counters were never written: {run.wait()}")
+        time.sleep(0.005)
+    run.kill()
+    run.wait()
+    torn = read(game)
+    if torn[UNITS_AT:UNITS_END] != old[UNITS_AT:UNITS_END] or \
+            not os.path.exists(journal_of(game)):
+        raise TestFailure("the kill did not land between the two writes with the journal there")
+
+    for mode in (["--list"], ["-n", "--keys", "F10"]):
+        r = subprocess.run([ctx.tessaly, *mode, game], capture_output=True, timeout=30)
+        if r.returncode != 1 or journal_of(game).encode() not in r.stderr or read(game) != torn:
+            raise TestFailure(f"{mode[0]} with a journal beside the file: {describe(r)}")
+
+    copies = os.path.join(ctx.tmp, "copies")
+    os.mkdir(copies)
+    copy = os.path.join(copies, "game.sav")
+    write(copy, torn)
+    write(journal_of(copy), read(journal_of(game)))
+    r = run_tessaly(ctx, copy, F10)
+    if r.returncode != 1 or b"names another file" not in r.stderr or read(copy) != torn or \
+            not os.path.exists(journal_of(copy)):
+        raise TestFailure(f"the copy with another file's journal: {describe(r)}")
+
+    r = run_tessaly(ctx, game, b"")
+    lines = r.stderr.decode(errors="replace").splitlines()
+    if r.returncode != 1 or not lines or lines[0] != f"tessaly: {game}: {UNDONE}":
+        raise TestFailure(f"the next start did not say that it undid the save: {describe(r)}")
+    if read(game) != old or os.path.exists(journal_of(game)):
+        raise TestFailure("the next start did not put the old bytes back and remove the journal")
+    if sorted(os.listdir(ctx.tmp)) != ["copies", "game.sav", "link.sav", "trace"]:
+        raise TestFailure(f"files left beside the game: {sorted(os.listdir(ctx.tmp))}")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -437,7 +521,9 @@ TESTS = {
     "save.full_disk": full_disk_case(in_place=False),
     "save.full_disk_in_place": full_disk_case(in_place=True),
     "save.file_size_limit": test_file_size_limit,
-    "save.crash": test_crash,
+    "save.crash": crash_case(in_place=False),
+    "save.crash_in_place": crash_case(in_place=True),
+    "save.journal_rollback": test_journal_rollback,
     "save.changed_on_disk": test_changed_on_disk,
     "save.read_only": test_read_only,
     "brimlow.full_disk": test_brimlow_full_disk,

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "faulty_ops.hpp"
+#include "save_fixture.hpp"
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
 #include "support/temp_dir.hpp"
@@ -11,9 +11,9 @@
 namespace tessaly {
 namespace {
 
-using testing_support::FaultyOps;
-using testing_support::kOpNames;
-using testing_support::Op;
+using tessaly::fixtures::FaultyOps;
+using tessaly::fixtures::kOpNames;
+using tessaly::fixtures::Op;
 using testing_support::TempDir;
 using testing_support::write_file;
 

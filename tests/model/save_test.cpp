@@ -17,7 +17,7 @@
 #include <memory>
 #include <set>
 
-#include "faulty_ops.hpp"
+#include "save_fixture.hpp"
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
 #include "support/temp_dir.hpp"
@@ -26,57 +26,17 @@ namespace tessaly {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FaultyOps;
-using testing_support::kOpNames;
-using testing_support::kShortWrite;
 using testing_support::make_unwritable;
 using testing_support::make_writable;
-using testing_support::Op;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
-using Bytes = std::vector<std::uint8_t>;
-
-// A saved game on disk, loaded, with an edit made: its old bytes and the new ones a save
-// must give, and the tables as a save that wrote the file leaves them.
-struct Game {
-    TempDir dir;
-    fs::path file = dir / "game.sav";
-    Bytes old_bytes;
-    Bytes new_bytes;
-    std::unique_ptr<Tables> t = std::make_unique<Tables>();
-    std::unique_ptr<Tables> written;
-    FileIdentity identity;
-
-    explicit Game(std::size_t extra = 777) {
-        old_bytes = sample_save().bytes();
-        old_bytes.resize(kMinFileSize + extra, 0xA5);  // bytes after the last region stay
-        write_file(file, old_bytes);
-        LoadResult loaded = civin(*t, file.string());
-        EXPECT_EQ(loaded.status, LoadStatus::ok);
-        identity = loaded.identity;
-        t->units[first_slot(4) + 3].tab[kUnitXByte] = 42;
-        t->units[first_slot(7)].tab[kUnitTypeByte] = kEmptyType;
-        t->grids[1].grid[0] = 200;
-        written = std::make_unique<Tables>(*t);
-        new_bytes = old_bytes;
-        putciv_image(*written, new_bytes);
-        EXPECT_NE(new_bytes, old_bytes);
-    }
-
-    SaveResult save_with(FileOps& ops, const SaveOptions& options = {}) {
-        return save(ops, *t, file.string(), identity, options);
-    }
-    SaveResult save_now(const SaveOptions& options = {}) {
-        PosixFileOps ops;
-        return save_with(ops, options);
-    }
-    std::set<std::string> names() const {
-        std::set<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir.path())) out.insert(e.path().filename());
-        return out;
-    }
-};
+using fixtures::Bytes;
+using fixtures::FaultyOps;
+using fixtures::Game;
+using fixtures::kOpNames;
+using fixtures::kShortWrite;
+using fixtures::Op;
 
 SaveOptions options(bool overwrite, const std::string& backup_suffix = "",
                     std::int64_t rename_limit = kRenameLimit) {
@@ -203,7 +163,8 @@ TEST(SaveInPlace, SaysWhenTheOldBytesCouldNotBePutBack) {
     // old bytes: the file holds a mix, and the result must not say otherwise.
     Game g;
     const auto before = std::make_unique<Tables>(*g.t);
-    FaultyOps ops(Op::pwrite, 2, EIO, 100);
+    // The first pwrite puts the journal's magic in, the second the counters.
+    FaultyOps ops(Op::pwrite, 3, EIO, 100);
     const SaveResult r = g.save_with(ops, options(false, "", 0));
     EXPECT_EQ(r.status, SaveStatus::damaged);
     EXPECT_TRUE(same_units(*g.t, *before));

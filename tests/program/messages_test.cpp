@@ -114,6 +114,15 @@ TEST(Messages, SaveFailuresAreWordedFromTheirStep) {
         {{S::unconfirmed, P::close_in_place, EIO},
          "closing it failed: Input/output error; the save may not survive a crash",
          nullptr},
+        {{S::not_saved, P::journal_present},
+         "an interrupted save's journal lies beside it",
+         "** CHANGES NOT SAVED: an interrupted save's journal lies beside it **"},
+        {{S::not_saved, P::write_journal, ENOSPC},
+         "cannot write the save's journal beside it: No space left on device",
+         "** CHANGES NOT SAVED: No space left on device **"},
+        {{S::not_saved, P::remove_journal, EIO},
+         "cannot remove the save's journal: Input/output error; its old bytes were written back",
+         "** CHANGES NOT SAVED: Input/output error; its old bytes were written b **"},
     };
     for (const Worded& row : rows) {
         const SaveResult& r = row.result;
