@@ -3,10 +3,10 @@
 // write-back does it, and the copy must differ from the file only inside the counters and the
 // unit records, keep its length, and keep every counter byte 2t + 1.
 //
-// Input: byte 0 picks the base game and a few shapes that random patches rarely reach (a
-// full civ block, every city present, redirected standard output); byte 1 counts patches of
-// 3 bytes each (a position among the regions the editor reads, and a value); the remaining
-// bytes are keys.
+// Input (editor_input.hpp): byte 0 picks the base game and a few shapes that random patches
+// rarely reach (a full civ block, every city present, redirected standard output); byte 1
+// counts patches of 3 bytes each (a position among the regions the editor reads, and a
+// value); the remaining bytes are keys.
 
 #include <array>
 #include <cstddef>
@@ -17,7 +17,9 @@
 
 #include "console/keys.hpp"
 #include "console/screen.hpp"
+#include "editor_input.hpp"
 #include "model/savegame.hpp"
+#include "regions.hpp"
 #include "samplegame.hpp"
 #include "screens/screens.hpp"
 #include "support/scripted_keys.hpp"
@@ -25,40 +27,7 @@
 namespace {
 
 using namespace tessaly;
-
-struct Region {
-    std::size_t offset;
-    std::size_t size;
-};
-
-// Every region that the editor reads: patches land only there.
-constexpr std::array<Region, 6> kRegions = {{
-    {kCivNamesOffset, kCivCount* kCivNameSize},
-    {kCountersOffset, kCountersSize},
-    {kCitiesOffset, kCityRecords* kCityRecordSize},
-    {kTypesOffset, kUnitTypes* kTypeRecordSize},
-    {kUnitsOffset, kUnitsSize},
-    {kCityNamesOffset, kCityNames* kCityNameSize},
-}};
-
-std::size_t patch_position(unsigned n) {
-    std::size_t total = 0;
-    for (const Region& r : kRegions) total += r.size;
-    std::size_t at = n % total;
-    for (const Region& r : kRegions) {
-        if (at < r.size) return r.offset + at;
-        at -= r.size;
-    }
-    return kUnitsOffset;
-}
-
-// The keys the editor reacts to, some it ignores, and a few that end a screen.
-constexpr std::array<int, 40> kKeys = {
-    kUp,     kDown, kUp,   kDown,     kEnter, kEnter, kEnter, kTab,  kTab,       kShiftTab,
-    kF1,     kF2,   kF3,   kF4,       kF5,    kF6,    kF10,   kAltA, kBackspace, 'G',
-    'g',     '0',   '1',   '2',       '3',    '4',    '5',    '7',   '8',        '9',
-    kEscape, 'a',   kLeft, kPageDown, kF7,    0x0100, 255,    kDown, kTab,       kEnter,
-};
+using namespace tessaly::fuzzing;
 
 constexpr std::size_t kMaxKeys = 3000;
 
@@ -95,29 +64,17 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t shape = size > 0 ? data[0] : 0;
-    SaveImage img = (shape & 1) != 0 ? sample_save() : SaveImage();
+    SaveImage img = base_game(shape);
     std::size_t at = 1;
-
-    if ((shape & 2) != 0) {
-        // A full block: 128-entry lists and no free slot.
-        const int civ = ((shape >> 4) & 7) + 1;
-        for (int k = 0; k < kSlotsPerCiv; ++k) {
-            img.unit(first_slot(civ) + k, k % kUnitTypes, k % kMapWidth, k % kMapHeight, k);
-        }
-    }
-    if ((shape & 4) != 0) {
-        // Every city present: the chooser's 129 entries.
-        for (int k = 0; k < kCityRecords; ++k) img.city(k, k % kMapWidth, k % kMapHeight, k % 9, k);
-    }
-
     const std::size_t patches = at < size ? data[at++] % 33 : 0;
     for (std::size_t p = 0; p < patches && at + 3 <= size; ++p, at += 3) {
-        img.bytes()[patch_position(unsigned(data[at]) << 8 | data[at + 1])] = data[at + 2];
+        const unsigned n = unsigned(data[at]) << 8 | data[at + 1];
+        img.bytes()[region_position(n % kRegionsSize)] = data[at + 2];
     }
 
     std::vector<int> keys;
     for (; at < size && keys.size() < kMaxKeys; ++at)
-        keys.push_back(kKeys[data[at] % kKeys.size()]);
+        keys.push_back(kEditorKeys[data[at] % kEditorKeys.size()]);
     for (int round = 0; round < 4; ++round) keys.insert(keys.end(), kEnding.begin(), kEnding.end());
 
     const std::vector<std::uint8_t> original = img.bytes();
@@ -129,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VirtualScreen screen;
     testing_support::ScriptedKeys source(keys);
     VirtualConsole::StdoutSink sink;
-    if ((shape & 8) != 0) sink = [](std::string_view) {};
+    if ((shape & kRedirectedOutput) != 0) sink = [](std::string_view) {};
     VirtualConsole con(screen, source, sink);
     Editor editor{*tables, con};
     try {

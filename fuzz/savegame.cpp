@@ -1,7 +1,11 @@
-// Loads arbitrary bytes as a saved game and writes it back into a copy. Checks that only the
-// two regions the write-back owns change, that the odd counter bytes keep their values, that
-// every civ block comes out closed up and numbered, and that writing the result back again
+// Loads a saved game made from arbitrary bytes and writes it back into a copy. Checks that
+// only the two regions the write-back owns change, that the odd counter bytes keep their
+// values, that every civ block comes out as its kept records closed up and numbered, then
+// empty-slot records, then its last slot as it was, and that writing the result back again
 // changes nothing more.
+//
+// Input: the bytes of the six regions the load reads, laid end to end in file order (see
+// regions.hpp); a shorter input leaves the rest of them as in the sample saved game.
 
 #include "model/savegame.hpp"
 
@@ -10,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "regions.hpp"
+#include "samplegame.hpp"
 
 using namespace tessaly;
 
@@ -27,12 +34,20 @@ bool owned(std::size_t i) {
            (i >= kUnitsOffset && i < kUnitsOffset + kUnitsSize);
 }
 
+UnitRecord record_at(const std::vector<std::uint8_t>& image, int civ, int place) {
+    UnitRecord rec;
+    std::memcpy(rec.data(),
+                image.data() + kUnitsOffset + (civ - 1) * kCivBlockSize + place * kUnitRecordSize,
+                rec.size());
+    return rec;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Short inputs are padded, so the fuzzer spends its time on the regions' contents.
-    std::vector<std::uint8_t> before(data, data + size);
-    if (before.size() < kMinFileSize) before.resize(kMinFileSize, 0);
+    static const std::vector<std::uint8_t> kSample = sample_save().bytes();
+    std::vector<std::uint8_t> before = kSample;
+    fuzzing::lay_onto_regions({data, size}, before);
 
     static Tables t;  // large: kept off the stack
     t = Tables{};
@@ -50,24 +65,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < kCountersSize; i += 2) {
         CHECK(after[kCountersOffset + i] == before[kCountersOffset + i]);
     }
-    // Each block: the written records, numbered from 0 in byte 10, then empty-slot records.
-    // A record kept only for its byte 10 may come out all 0 but its type once renumbered: such
-    // a block is not a fixed point of the write-back.
+
+    // Each block: the kept records of its first 127 slots in slot order, numbered from 0 in
+    // byte 10, then empty-slot records, then the last slot's record untouched. Where the kept
+    // records end is counted in the file as read, not found at the first empty-slot record
+    // written: a deleted record kept for its byte 10 alone (type 255, every other byte 0) is
+    // byte for byte the empty-slot record once renumbered to position 0. Such a record is no
+    // longer kept when read again, so its block is not a fixed point of the write-back.
     bool renumbered_away = false;
-    for (int c = 0; c < kCivCount; ++c) {
-        const std::uint8_t* block = after.data() + kUnitsOffset + c * kCivBlockSize;
-        bool filling = false;
+    for (int c = 1; c <= kCivCount; ++c) {
+        int written = 0;
         for (int j = 0; j < kSlotsPerCiv - 1; ++j) {
-            UnitRecord rec;
-            std::memcpy(rec.data(), block + j * kUnitRecordSize, rec.size());
-            if (filling || rec == kEmptySlotRecord) {
-                filling = true;
-                CHECK(rec == kEmptySlotRecord);
-            } else {
-                CHECK(rec[kUnitPositionByte] == j);
-                renumbered_away = renumbered_away || !kept_record(rec);
-            }
+            UnitRecord rec = record_at(before, c, j);
+            if (!kept_record(rec)) continue;
+            rec[kUnitPositionByte] = static_cast<std::uint8_t>(written);
+            const UnitRecord out = record_at(after, c, written++);
+            CHECK(out == rec);
+            renumbered_away = renumbered_away || !kept_record(out);
         }
+        for (int j = written; j < kSlotsPerCiv - 1; ++j) {
+            CHECK(record_at(after, c, j) == kEmptySlotRecord);
+        }
+        CHECK(record_at(after, c, kSlotsPerCiv - 1) == record_at(before, c, kSlotsPerCiv - 1));
     }
 
     // Otherwise a second run over the result changes nothing.

@@ -38,14 +38,26 @@ cmake --workflow --preset asan
 step "Fuzz each target for ${fuzz_seconds} s (clang++, libFuzzer, sanitizers, preset fuzz)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+# Each target starts from its corpus of earlier runs and the seeds the build made from the sample
+# saved game (build/fuzz/fuzz/seeds/NAME). The log shows the coverage at the start (INITED) and
+# at the end (DONE): the edges (cov) and features (ft) reached, and the corpus; a failure shows
+# the end of the fuzzer's output, and the input that failed is left in build/fuzz/.
 for fuzzer in build/fuzz/fuzz/fuzz_*; do
     [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer")
     corpus=build/fuzz/corpus/$name
+    seeds=build/fuzz/fuzz/seeds/${name#fuzz_}
+    log=build/fuzz/$name.log
     mkdir -p "$corpus"
-    echo "-- $name"
-    "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" \
-        -artifact_prefix=build/fuzz/ 2>&1 | tail -n 3
+    [ -d "$seeds" ] || seeds=
+    echo "-- $name${seeds:+ (seeds: $seeds)}"
+    if ! "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+        -artifact_prefix=build/fuzz/ "$corpus" ${seeds:+"$seeds"} >"$log" 2>&1; then
+        tail -n 40 "$log"
+        echo "$name failed (whole output: $log)" >&2
+        exit 1
+    fi
+    grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^Done |^stat::(number_of_executed_units|new_units_added)' "$log"
 done
 
 step "Benchmark (run once, figures printed, not judged)"

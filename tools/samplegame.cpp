@@ -36,20 +36,25 @@ SaveImage& SaveImage::civ_name(int civ, std::string_view name) {
     return *this;
 }
 
+std::size_t SaveImage::counter_offset(int civ, int type) const {
+    return kCountersOffset + (civ - 1) * kCounterRecordSize + counter_byte(type);
+}
+
 SaveImage& SaveImage::counter(int civ, int type, std::uint8_t value) {
-    bytes_[kCountersOffset + (civ - 1) * kCounterRecordSize + 2 * type] = value;
+    bytes_[counter_offset(civ, type)] = value;
     return *this;
 }
 
 std::uint8_t SaveImage::counter(int civ, int type) const {
-    return bytes_[kCountersOffset + (civ - 1) * kCounterRecordSize + 2 * type];
+    return bytes_[counter_offset(civ, type)];
 }
 
 SaveImage& SaveImage::city(int k, int x, int y, int owner, int name_number, bool present) {
     std::uint8_t* rec = bytes_.data() + kCitiesOffset + k * kCityRecordSize;
     rec[kCityXByte] = static_cast<std::uint8_t>(x);
     rec[kCityYByte] = static_cast<std::uint8_t>(y);
-    rec[kCityMarkByte] = present ? static_cast<std::uint8_t>(k % 200) : kNoCity;
+    // Any mark but kNoCity makes the record present: the record's own number k (0..127) is one.
+    rec[kCityMarkByte] = present ? static_cast<std::uint8_t>(k) : kNoCity;
     rec[kCityOwnerByte] = static_cast<std::uint8_t>(owner);
     rec[kCityNameByte] = static_cast<std::uint8_t>(name_number);
     return *this;
@@ -149,7 +154,12 @@ SaveImage sample_save() {
         for (int i = 0; i < count; ++i) {
             place += 1 + (i % 3 == 2 ? 1 + next(3) : 0);  // every third leaves a gap
             const int home = c == 1 ? 0 : (next(4) == 0 ? kNoHomeCity : next(15));
-            img.unit(first + place - 1, next(kUnitTypes), next(kMapWidth), next(kMapHeight), home);
+            // One draw a statement: the order of a call's arguments is the compiler's choice,
+            // and the sample must be the same whichever compiler built it.
+            const int y = next(kMapHeight);
+            const int x = next(kMapWidth);
+            const int type = next(kUnitTypes);
+            img.unit(first + place - 1, type, x, y, home);
         }
     }
     // Civ 2's first units share a square with civ 5's, and one stands in a city of civ 3.

@@ -23,7 +23,7 @@ class SaveImage {
 
     // civ 1..8; the name is cut at 12 bytes and padded with NULs.
     SaveImage& civ_name(int civ, std::string_view name);
-    // The counter byte 2t of civ 1..8 for type 0..27.
+    // The counter byte of civ 1..8 for type 0..27 (counter_byte).
     SaveImage& counter(int civ, int type, std::uint8_t value);
     std::uint8_t counter(int civ, int type) const;
     // City record k (0..127), present unless `present` is false.
@@ -37,6 +37,7 @@ class SaveImage {
     UnitRecord unit(int slot) const;
 
   private:
+    std::size_t counter_offset(int civ, int type) const;
     std::size_t unit_offset(int slot) const;
 
     std::vector<std::uint8_t> bytes_;
