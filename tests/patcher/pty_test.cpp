@@ -364,6 +364,13 @@ TEST(Pty, EverySignalThatEndsTheProgramRestoresTheTerminal) {
     }
 }
 
+// The program has taken the terminal and echoed the first key of the reply.
+bool started_editing(PtyProgram& program, std::string_view key) {
+    if (!program.started() || !program.wait_for_raw_mode()) return false;
+    program.send(key);
+    return program.wait_for(key);
+}
+
 // A stop from outside gives the terminal back and stops the job by that
 // signal; SIGCONT takes the terminal again, raw, and the reply typed so far is
 // still there.
@@ -372,10 +379,7 @@ TEST(Pty, StopFromOutsideGivesTheTerminalBackUntilContinued) {
         SCOPED_TRACE(strsignal(sig));
         TempDir dir;
         PtyProgram program(dir.path(), Redirect::kNone, "", true);
-        ASSERT_TRUE(program.started());
-        ASSERT_TRUE(program.wait_for_raw_mode());
-        program.send("4");
-        ASSERT_TRUE(program.wait_for("4"));
+        ASSERT_TRUE(started_editing(program, "4"));
         kill(program.pid(), sig);
         const std::optional<int> stopped = program.next_event();
         ASSERT_TRUE(stopped && WIFSTOPPED(*stopped));
@@ -396,10 +400,7 @@ TEST(Pty, StopFromOutsideGivesTheTerminalBackUntilContinued) {
         SCOPED_TRACE("an orphaned process group, which nothing can stop: the edit goes on");
         TempDir dir;
         PtyProgram program(dir.path(), Redirect::kNone);
-        ASSERT_TRUE(program.started());
-        ASSERT_TRUE(program.wait_for_raw_mode());
-        program.send("6");
-        ASSERT_TRUE(program.wait_for("6"));
+        ASSERT_TRUE(started_editing(program, "6"));
         kill(program.pid(), SIGTSTP);
         program.send("\r");
         EXPECT_EQ(exit_status(program.finish(false)), 0);
