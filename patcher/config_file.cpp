@@ -1,6 +1,7 @@
 #include "patcher/config_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +23,9 @@ int open_flags(Access access) {
         case Access::kReadOnly:
             return O_RDONLY | kCommonFlags;
         case Access::kCreate:
-            return O_WRONLY | O_CREAT | kCommonFlags;
+            // O_EXCL: the file is made here or not at all, so that the one
+            // removed after a failure is the program's own. It follows no link.
+            return O_WRONLY | O_CREAT | O_EXCL | kCommonFlags;
     }
     return O_RDONLY | kCommonFlags;
 }
@@ -61,28 +64,39 @@ OpenOutcome open_narrower(FileSystem& fs, const std::string& path) {
     return {{static_cast<int>(read_only.value), write_only.error}, std::nullopt};
 }
 
-OpenOutcome open_config(FileSystem& fs, const std::string& path) {
-    SysResult read_write = fs.open(path, Access::kReadWrite);
-    Step step = Step::kOpenReadWrite;
-    if (read_write.error == ENOENT) {
-        const SysResult created = fs.open(path, Access::kCreate);
-        if (created.error != 0) return {{}, failure_of(Step::kCreate, created.error)};
-        const SysResult closed = fs.close(static_cast<int>(created.value));
-        if (closed.error != 0) {
-            return {{-1, 0, true}, failure_of(Step::kCloseCreated, closed.error)};
-        }
-        read_write = fs.open(path, Access::kReadWrite);
-        step = Step::kReopenReadWrite;
+// After the read-write open of an existing file at `step`: its descriptor, or
+// the narrower accesses when that one was refused.
+OpenOutcome after_read_write(FileSystem& fs, const std::string& path, SysResult read_write,
+                             Step step) {
+    if (read_write.error == 0) return {{static_cast<int>(read_write.value), 0}, std::nullopt};
+    if (is_refusal(read_write.error)) return open_narrower(fs, path);
+    return {{}, failure_of(step, read_write.error)};
+}
+
+// Creates the missing file, closes it and opens it again for reading and writing.
+OpenOutcome create_config(FileSystem& fs, const std::string& path) {
+    const SysResult made = fs.open(path, Access::kCreate);
+    if (made.error == EEXIST) {
+        // Nothing could be opened by the name, yet it is taken: another program
+        // made the file just now, or it is a link to a file that does not exist.
+        // The link is not followed to make a file elsewhere, and it is kept.
+        const SysResult read_write = fs.open(path, Access::kReadWrite);
+        if (read_write.error == ENOENT) return {{}, failure_of(Step::kCreate, EEXIST)};
+        return after_read_write(fs, path, read_write, Step::kOpenReadWrite);
     }
-    const bool created = step == Step::kReopenReadWrite;
-    if (read_write.error == 0) {
-        return {{static_cast<int>(read_write.value), 0, created}, std::nullopt};
-    }
-    OpenOutcome outcome = is_refusal(read_write.error)
-                              ? open_narrower(fs, path)
-                              : OpenOutcome{{}, failure_of(step, read_write.error)};
-    outcome.opened.created = created;
+    if (made.error != 0) return {{}, failure_of(Step::kCreate, made.error)};
+    const SysResult closed = fs.close(static_cast<int>(made.value));
+    if (closed.error != 0) return {{-1, 0, true}, failure_of(Step::kCloseCreated, closed.error)};
+    OpenOutcome outcome =
+        after_read_write(fs, path, fs.open(path, Access::kReadWrite), Step::kReopenReadWrite);
+    outcome.opened.created = true;
     return outcome;
+}
+
+OpenOutcome open_config(FileSystem& fs, const std::string& path) {
+    const SysResult read_write = fs.open(path, Access::kReadWrite);
+    if (read_write.error == ENOENT) return create_config(fs, path);
+    return after_read_write(fs, path, read_write, Step::kOpenReadWrite);
 }
 
 std::optional<Failure> write_count(FileSystem& fs, const Opened& opened, std::uint8_t count) {
@@ -98,11 +112,39 @@ std::optional<Failure> write_count(FileSystem& fs, const Opened& opened, std::ui
     return std::nullopt;
 }
 
-// What is left when the patch fails: the file as it was, or none if it was made here.
-std::optional<Failure> undo(FileSystem& fs, const std::string& path, const Opened& opened,
-                            const Failure& failure) {
+// What is left when the patch fails or is stopped: the file as it was, or none
+// if it was made here.
+void undo(FileSystem& fs, const std::string& path, const Opened& opened) {
     if (opened.created) fs.remove(path);
-    return failure;
+}
+
+// The patch with the signals held.
+PatchResult patch_held(FileSystem& fs, SignalHold& signals, const std::string& path,
+                                  std::uint8_t count) {
+    const OpenOutcome outcome = open_config(fs, path);
+    const Opened& opened = outcome.opened;
+    if (outcome.failure) {
+        undo(fs, path, opened);
+        return {outcome.failure};
+    }
+    // The last step before the byte: a signal that came meanwhile ends the run
+    // with nothing written.
+    if (const int sig = signals.arrived(); sig != 0) {
+        fs.close(opened.fd);
+        undo(fs, path, opened);
+        return {std::nullopt, sig};
+    }
+    if (const auto failure = write_count(fs, opened, count)) {
+        fs.close(opened.fd);  // the write's failure is the one to report
+        undo(fs, path, opened);
+        return {failure};
+    }
+    const SysResult closed = fs.close(opened.fd);
+    if (closed.error != 0) {
+        undo(fs, path, opened);
+        return {failure_of(Step::kClose, closed.error)};
+    }
+    return {};
 }
 
 template <typename Call>
@@ -117,8 +159,14 @@ SysResult retry_interrupted(Call call) {
 }  // namespace
 
 SysResult PosixFileSystem::open(const std::string& path, Access access) {
-    return retry_interrupted(
+    const SysResult opened = retry_interrupted(
         [&] { return ::open(path.c_str(), open_flags(access), kNewFileMode); });
+    struct stat st {};
+    if (access == Access::kCreate && opened.error == 0 &&
+        ::fstat(static_cast<int>(opened.value), &st) == 0) {
+        made_ = Made{st.st_dev, st.st_ino};
+    }
+    return opened;
 }
 
 SysResult PosixFileSystem::write_byte(int fd, std::uint8_t byte, long offset) {
@@ -130,6 +178,14 @@ SysResult PosixFileSystem::sync(int fd) {
 }
 
 SysResult PosixFileSystem::remove(const std::string& path) {
+    // Only the file made here, while the name still holds it.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {-1, errno};
+    if (!made_ || !S_ISREG(st.st_mode) || st.st_dev != made_->device ||
+        st.st_ino != made_->inode) {
+        return {-1, ENOENT};
+    }
+    made_.reset();
     return retry_interrupted([&] { return static_cast<long>(::unlink(path.c_str())); });
 }
 
@@ -140,17 +196,12 @@ SysResult PosixFileSystem::close(int fd) {
     return {-1, errno};
 }
 
-std::optional<Failure> patch_config(FileSystem& fs, const std::string& path, std::uint8_t count) {
-    const OpenOutcome outcome = open_config(fs, path);
-    if (outcome.failure) return undo(fs, path, outcome.opened, *outcome.failure);
-    if (const auto failure = write_count(fs, outcome.opened, count)) {
-        fs.close(outcome.opened.fd);  // the write's failure is the one to report
-        return undo(fs, path, outcome.opened, *failure);
-    }
-    const SysResult closed = fs.close(outcome.opened.fd);
-    if (closed.error != 0)
-        return undo(fs, path, outcome.opened, failure_of(Step::kClose, closed.error));
-    return std::nullopt;
+PatchResult patch_config(FileSystem& fs, SignalHold& signals, const std::string& path,
+                         std::uint8_t count) {
+    signals.hold();
+    PatchResult result = patch_held(fs, signals, path, count);
+    if (const int sig = signals.release(); sig != 0) result.ended_by = sig;
+    return result;
 }
 
 }  // namespace brimlow

@@ -66,7 +66,8 @@ std::string_view fault_message(Fault fault) {
 //   EMEDIUMTYPE                Disk-media error
 //   EIO                        Device I/O error
 //   anything else              Path/File access error (EACCES, EPERM, EISDIR,
-//                              ELOOP, ESPIPE, EBADF, ...)
+//                              ELOOP, ESPIPE, EBADF, EEXIST when the name is
+//                              a link to no file, ...)
 Fault fault_for_errno(Step step, int err) {
     switch (err) {
         case ENOENT:

@@ -33,7 +33,7 @@ enum class Fault {
 //   0004:0001  reading the numeral (out of range, wrong type character)
 //   0005:0001  the floor does not fit a single-precision number
 //   0007:0001  opening the existing file for reading and writing
-//   0007:0002  creating the missing file
+//   0007:0002  creating the missing file (or the name is a link to no file)
 //   0007:0003  closing the file just created
 //   0007:0004  opening the created file again for reading and writing
 //   0007:0005  opening for writing only, after reading and writing was refused

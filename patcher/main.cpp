@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     try {
         brimlow::TerminalConsole console;
         brimlow::PosixFileSystem fs;
-        return brimlow::run(console, fs, "config.pin");
+        brimlow::ProcessSignalHold signals;
+        return brimlow::run(console, fs, signals, "config.pin");
     } catch (const brimlow::EndedBySignal& ended) {
         brimlow::end_by_signal(ended.signal);
     } catch (const std::exception& e) {

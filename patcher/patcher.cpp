@@ -27,7 +27,7 @@ int stop(Console& console, const std::string& report) {
 
 }  // namespace
 
-int run(Console& console, FileSystem& fs, const std::string& path) {
+int run(Console& console, FileSystem& fs, SignalHold& signals, const std::string& path) {
     if (console.output_is_terminal()) console.write(kClearScreen);
     for (;;) {
         console.write(kPrompt);
@@ -43,9 +43,10 @@ int run(Console& console, FileSystem& fs, const std::string& path) {
         }
         const CountResult count = ball_count_of(*item);
         if (count.failure) return stop(console, error_report(*count.failure));
-        if (const auto failure = patch_config(fs, path, count.count)) {
-            return stop(console, error_report(*failure));
-        }
+        const PatchResult patched = patch_config(fs, signals, path, count.count);
+        // The signal ends the program at once, without the report and the wait.
+        if (patched.ended_by != 0) throw EndedBySignal{patched.ended_by};
+        if (patched.failure) return stop(console, error_report(*patched.failure));
         return kExitOk;
     }
 }

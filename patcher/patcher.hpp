@@ -33,8 +33,15 @@ class Console {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // after an error report or a break
 
+// A signal that ends the program arrived while a key was awaited or the file was
+// patched. Thrown once the terminal and the file are as they should be left;
+// main ends the program by it.
+struct EndedBySignal {
+    int signal;
+};
+
 // Asks for the ball count until a reply is accepted and writes it into the file
-// at `path`. Returns the exit status.
-int run(Console& console, FileSystem& fs, const std::string& path);
+// at `path`, with `signals` held while it does. Returns the exit status.
+int run(Console& console, FileSystem& fs, SignalHold& signals, const std::string& path);
 
 }  // namespace brimlow

@@ -1,13 +1,17 @@
 #include "patcher/config_file.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <vector>
 
 #include "printers.hpp"
+#include "support/temp_dir.hpp"
 
 namespace brimlow {
 namespace {
@@ -55,6 +59,21 @@ class ScriptedFileSystem final : public FileSystem {
     static constexpr const char* kNames[] = {"read-write", "write-only", "read-only", "create"};
     int next_fd_ = 3;
 };
+
+// No signal ever comes.
+class NoSignals final : public SignalHold {
+  public:
+    void hold() override {}
+    int arrived() override { return 0; }
+    int release() override { return 0; }
+};
+
+std::optional<Failure> patch_failure(FileSystem& fs, const std::string& path, std::uint8_t count) {
+    NoSignals signals;
+    const PatchResult result = patch_config(fs, signals, path, count);
+    EXPECT_EQ(result.ended_by, 0);
+    return result.failure;
+}
 
 struct PatchCase {
     std::string name;
@@ -130,6 +149,18 @@ TEST(PatchConfig, OpeningSequenceAndTheSystemsReasons) {
          {},
          Failure{Fault::kPathNotFound, Step::kCreate},
          {"read-write f", "create f"}},
+        {"a link to no file is neither followed nor removed",
+         {{A::kReadWrite, {ENOENT, ENOENT}}, {A::kCreate, {EEXIST}}},
+         ok,
+         {},
+         Failure{Fault::kPathFileAccess, Step::kCreate},
+         {"read-write f", "create f", "read-write f"}},
+        {"another program made the file meanwhile: it is not removed",
+         {{A::kReadWrite, {ENOENT}}, {A::kCreate, {EEXIST}}},
+         {-1, EIO},
+         {},
+         Failure{Fault::kDeviceIoError, Step::kWrite},
+         {"read-write f", "create f", "read-write f", "write 3 5 at 11", "close 3"}},
         {"no room for a new entry",
          {{A::kReadWrite, {ENOENT}}, {A::kCreate, {ENOSPC}}},
          ok,
@@ -220,7 +251,7 @@ TEST(PatchConfig, OpeningSequenceAndTheSystemsReasons) {
         fs.open_errors = c.open_errors;
         fs.write_result = c.write_result;
         fs.close_errors = c.close_errors;
-        EXPECT_EQ(patch_config(fs, "f", 5), c.failure) << c.name;
+        EXPECT_EQ(patch_failure(fs, "f", 5), c.failure) << c.name;
         EXPECT_EQ(fs.calls, c.calls) << c.name;
     }
 }
@@ -287,8 +318,106 @@ TEST(PatchConfig, FlushesTheByteAndRemovesOnlyAFileItMade) {
         fs.write_result = c.write_result;
         fs.sync_error = c.sync_error;
         fs.close_errors = c.close_errors;
-        EXPECT_EQ(patch_config(fs, "f", 5), c.failure) << c.name;
+        EXPECT_EQ(patch_failure(fs, "f", 5), c.failure) << c.name;
         EXPECT_EQ(fs.calls, c.calls) << c.name;
+    }
+}
+
+// Holds the signals in the record of the calls; one "arrives" with the call named.
+class ScriptedSignals final : public SignalHold {
+  public:
+    ScriptedSignals(std::vector<std::string>& calls, std::string arrives_with)
+        : calls_(calls), arrives_with_(std::move(arrives_with)) {}
+    void hold() override { calls_.push_back("hold"); }
+    int arrived() override {
+        return std::find(calls_.begin(), calls_.end(), arrives_with_) != calls_.end() ? SIGTERM
+                                                                                      : 0;
+    }
+    int release() override {
+        calls_.push_back("release");
+        return arrived();
+    }
+
+  private:
+    std::vector<std::string>& calls_;
+    std::string arrives_with_;
+};
+
+// The signals are held from before the first open to after the close. One that came
+// before the write stops the patch there, as a failure would; one that came later lets
+// it finish. Either way the program is to end by it, without a report.
+TEST(PatchConfig, SignalDuringThePatch) {
+    struct Case {
+        std::string name;
+        bool missing;
+        std::string arrives_with;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"at the creation: the new file is removed",
+         true,
+         "create f",
+         {"hold", "read-write f", "create f", "close 3", "read-write f", "close 4", "remove f",
+          "release"}},
+        {"at the open of an existing file: nothing written",
+         false,
+         "read-write f",
+         {"hold", "read-write f", "close 3", "release"}},
+        {"during the write: the byte is flushed and kept",
+         true,
+         "write 4 5 at 11",
+         {"hold", "read-write f", "create f", "close 3", "read-write f", "write 4 5 at 11",
+          "sync 4", "close 4", "release"}},
+        {"none",
+         false,
+         "",
+         {"hold", "read-write f", "write 3 5 at 11", "sync 3", "close 3", "release"}},
+    };
+    for (const Case& c : cases) {
+        ScriptedFileSystem fs;
+        if (c.missing) fs.open_errors[Access::kReadWrite] = {ENOENT};
+        ScriptedSignals signals(fs.calls, c.arrives_with);
+        const PatchResult result = patch_config(fs, signals, "f", 5);
+        EXPECT_EQ(result, (PatchResult{std::nullopt, c.arrives_with.empty() ? 0 : SIGTERM}))
+            << c.name;
+        EXPECT_EQ(fs.calls, c.calls) << c.name;
+    }
+}
+
+// The real removal takes only the file the create made, while the name still holds it.
+TEST(PosixFileSystem, RemovesOnlyTheFileItMade) {
+    namespace stdfs = std::filesystem;
+    testing_support::TempDir dir;
+    const std::string path = (dir / "config.pin").string();
+    {
+        SCOPED_TRACE("a file it did not make");
+        testing_support::write_file(path, {1});
+        PosixFileSystem fs;
+        EXPECT_NE(fs.remove(path).error, 0);
+        EXPECT_TRUE(stdfs::exists(path));
+        EXPECT_EQ(fs.open(path, Access::kCreate).error, EEXIST);
+        EXPECT_NE(fs.remove(path).error, 0);
+        EXPECT_TRUE(stdfs::exists(path));
+        stdfs::remove(path);
+    }
+    PosixFileSystem fs;
+    const SysResult made = fs.open(path, Access::kCreate);
+    ASSERT_EQ(made.error, 0);
+    fs.close(static_cast<int>(made.value));
+    {
+        SCOPED_TRACE("the file it made, moved away and a link put in its place");
+        stdfs::rename(path, dir / "moved");
+        stdfs::create_symlink("moved", path);
+        EXPECT_NE(fs.remove(path).error, 0);
+        EXPECT_TRUE(stdfs::is_symlink(path));
+        EXPECT_TRUE(stdfs::exists(dir / "moved"));
+    }
+    {
+        SCOPED_TRACE("the file it made, back under its name");
+        stdfs::remove(path);
+        stdfs::rename(dir / "moved", path);
+        EXPECT_EQ(fs.remove(path).error, 0);
+        EXPECT_FALSE(stdfs::exists(path));
     }
 }
 

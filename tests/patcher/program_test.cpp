@@ -2,16 +2,20 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.hpp"
@@ -35,6 +39,13 @@ struct RunOptions {
     bool output_closed = false;  // standard output a pipe whose reader has gone
 };
 
+// A command the program runs under (strace), and what the test does meanwhile, given the
+// pid of that command.
+struct RunUnder {
+    std::vector<std::string> command;
+    std::function<void(pid_t)> while_running;
+};
+
 struct Outcome {
     int exit_status = -1;  // -1: did not exit normally
     int signal = 0;        // the signal that ended it
@@ -52,14 +63,16 @@ std::string read_all(int fd) {
 }
 
 // Runs brimlow in `dir` with `input` as its standard input.
-Outcome run_brimlow(const fs::path& dir, const std::string& input, const RunOptions& options = {}) {
+Outcome run_brimlow(const fs::path& dir, const std::string& input, const RunOptions& options = {},
+                    const RunUnder& under = {}) {
     const fs::path in_path = dir.parent_path() / (dir.filename().string() + ".in");
     std::ofstream(in_path, std::ios::binary) << input;
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
     if (options.output_closed) close(out[0]);
-    std::vector<std::string> arg_strings{BRIMLOW_PATH};
+    std::vector<std::string> arg_strings = under.command;
+    arg_strings.push_back(BRIMLOW_PATH);
     arg_strings.insert(arg_strings.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (std::string& a : arg_strings) argv.push_back(a.data());
@@ -80,11 +93,12 @@ Outcome run_brimlow(const fs::path& dir, const std::string& input, const RunOpti
         if (options.as_unprivileged_user) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(123);
         }
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
     close(err[1]);
+    if (under.while_running) under.while_running(pid);
     Outcome outcome;
     if (!options.output_closed) outcome.output = read_all(out[0]);
     outcome.errors = read_all(err[0]);
@@ -210,6 +224,15 @@ TEST(Program, FilesAndErrors) {
          {},
          report("Disk full", "0009:0001"),
          [](const fs::path&) {}},
+        {"a link to no file is neither followed nor removed",
+         [](const fs::path& dir) { fs::create_symlink("elsewhere.pin", dir / "config.pin"); },
+         "5\n",
+         {},
+         report("Path/File access error", "0007:0002"),
+         [](const fs::path& dir) {
+             EXPECT_TRUE(fs::is_symlink(dir / "config.pin"));
+             EXPECT_FALSE(fs::exists(dir / "elsewhere.pin"));
+         }},
         {"current folder removed",
          [](const fs::path&) {},
          "5\n",
@@ -294,6 +317,82 @@ TEST(Program, FileSizeLimitAndClosedOutputAreFailedWrites) {
         EXPECT_EQ(outcome.signal, 0);
         EXPECT_EQ(outcome.exit_status, 1);
         EXPECT_EQ(outcome.errors, "brimlow: cannot write to standard output\n");
+    }
+}
+
+// The one child of `pid`, once it has one (the program strace started).
+pid_t child_of(pid_t pid) {
+    const std::string children =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    pid_t child = 0;
+    std::ifstream(children) >> child;
+    return child;
+}
+
+bool strace_works() {
+    return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+// A signal that ends the program, sent while the patch is slowed by strace at one of its
+// steps: before the byte is written the patch stops and leaves no file of its own; once
+// the byte is written it is finished and flushed. The program ends by the signal.
+TEST(Program, SignalDuringThePatch) {
+    if (!strace_works()) GTEST_SKIP() << "strace cannot trace here";
+    struct Case {
+        std::string name;
+        int signal;
+        std::vector<std::string> run_under;
+        std::function<bool(const fs::path&)> ready;  // the slowed step is under way
+        std::function<void(const fs::path&)> check;
+    };
+    const std::vector<std::string> strace = {"strace", "-f", "-o", "/dev/null"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = strace;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    // Every open of config.pin is slowed on its way back: the file is there once the
+    // create has been made, and the byte is not written yet.
+    const auto slow_opens = with({"-P", "config.pin", "-e", "inject=openat:delay_exit=400000"});
+    const auto created = [](const fs::path& dir) { return fs::exists(dir / "config.pin"); };
+    std::vector<std::uint8_t> patched(12, 0);
+    patched[11] = 5;
+    const Case cases[] = {
+        {"SIGTERM between the creation and the write", SIGTERM, slow_opens, created,
+         expect_absent},
+        {"SIGHUP between the creation and the write", SIGHUP, slow_opens, created, expect_absent},
+        {"SIGTERM after the write, while it is flushed",
+         SIGTERM,
+         with({"-e", "inject=fsync:delay_enter=400000"}),
+         [](const fs::path& dir) {
+             std::error_code ec;
+             return fs::file_size(dir / "config.pin", ec) == 12;
+         },
+         [&](const fs::path& dir) { EXPECT_EQ(read_file(dir / "config.pin"), patched); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        RunUnder under;
+        under.command = c.run_under;
+        bool sent = false;
+        under.while_running = [&](pid_t strace_pid) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < end) {
+                const pid_t program = child_of(strace_pid);
+                if (program > 0 && c.ready(dir.path())) {
+                    sent = kill(program, c.signal) == 0;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        const Outcome outcome = run_brimlow(dir.path(), "5\n", {}, under);
+        ASSERT_TRUE(sent) << "the slowed step was not seen";
+        // strace ends as its program did.
+        EXPECT_EQ(outcome.signal, c.signal) << outcome.exit_status << " " << outcome.errors;
+        EXPECT_EQ(outcome.output, kPromptLine);
+        c.check(dir.path());
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.hpp"
@@ -36,16 +37,51 @@ constexpr auto kDeadline = 10s;
 
 enum class Redirect { kNone, kInput, kOutput };
 
+// The session leader on the pty when brimlow runs as a job: like a shell, it
+// keeps the job's process group from being orphaned, so that a stop stops it.
+// It reports the job's pid and then every change of its state (stopped,
+// continued) as wait statuses on `events`, and ends as the job did.
+[[noreturn]] void job_shell(pid_t job, int events) {
+    setpgid(job, job);
+    if (write(events, &job, sizeof job) != sizeof job) _exit(94);
+    int status = 0;
+    while (waitpid(job, &status, WUNTRACED | WCONTINUED) == job) {
+        if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) {
+            signal(WTERMSIG(status), SIG_DFL);
+            kill(getpid(), WTERMSIG(status));
+            _exit(95);
+        }
+        if (write(events, &status, sizeof status) != sizeof status) _exit(96);
+    }
+    _exit(97);
+}
+
 // brimlow started in `dir` on the slave side of a pseudo-terminal, with
-// standard input or output optionally redirected to a file.
+// standard input or output optionally redirected to a file; `as_job` runs it
+// in a process group of its own in the terminal's foreground, below job_shell.
 class PtyProgram {
   public:
-    PtyProgram(const fs::path& dir, Redirect redirect, const std::string& input = "")
+    PtyProgram(const fs::path& dir, Redirect redirect, const std::string& input = "",
+               bool as_job = false)
         : in_file_(dir.parent_path() / (dir.filename().string() + ".in")),
           out_file_(dir.parent_path() / (dir.filename().string() + ".out")) {
         std::ofstream(in_file_, std::ios::binary) << input;
+        int events[2] = {-1, -1};
+        if (as_job && pipe(events) != 0) return;
         pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
+            if (as_job) {
+                close(events[0]);
+                const pid_t job = fork();
+                if (job > 0) job_shell(job, events[1]);
+                close(events[1]);
+                setpgid(0, 0);
+                // Taken while still in the background: SIGTTOU would stop it.
+                signal(SIGTTOU, SIG_IGN);
+                tcsetpgrp(0, getpid());
+                signal(SIGTTOU, SIG_DFL);
+            }
             if (chdir(dir.c_str()) != 0) _exit(121);
             rlimit no_core{0, 0};  // the signals that dump core are sent on purpose
             setrlimit(RLIMIT_CORE, &no_core);
@@ -65,8 +101,20 @@ class PtyProgram {
             execl(BRIMLOW_PATH, BRIMLOW_PATH, static_cast<char*>(nullptr));
             _exit(127);
         }
+        target_ = pid_;
+        if (as_job) {
+            close(events[1]);
+            events_ = events[0];
+            pid_t job = -1;
+            pollfd pfd{events_, POLLIN, 0};
+            if (poll(&pfd, 1, 5000) == 1 && read(events_, &job, sizeof job) == sizeof job) {
+                target_ = job;
+            }
+        }
     }
     ~PtyProgram() {
+        if (target_ != pid_ && target_ > 0 && !exited_) kill(target_, SIGKILL);
+        if (events_ >= 0) close(events_);
         if (pid_ > 0 && !exited_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -79,8 +127,9 @@ class PtyProgram {
     PtyProgram(const PtyProgram&) = delete;
     PtyProgram& operator=(const PtyProgram&) = delete;
 
-    bool started() const { return pid_ > 0 && master_ >= 0; }
-    pid_t pid() const { return pid_; }
+    bool started() const { return pid_ > 0 && master_ >= 0 && target_ > 0; }
+    // The program's own pid, to send signals to.
+    pid_t pid() const { return target_; }
     const std::string& screen() const { return screen_; }
     std::string redirected_output() const {
         const auto bytes = read_file(out_file_);
@@ -129,6 +178,17 @@ class PtyProgram {
         return status;
     }
 
+    // The job's next change of state (as_job): a wait status.
+    std::optional<int> next_event() {
+        pollfd pfd{events_, POLLIN, 0};
+        int status = 0;
+        if (poll(&pfd, 1, static_cast<int>(kDeadline / 1ms)) != 1 ||
+            read(events_, &status, sizeof status) != sizeof status) {
+            return std::nullopt;
+        }
+        return status;
+    }
+
     // The slave's modes, as seen through the master.
     termios modes() const {
         termios t{};
@@ -151,6 +211,8 @@ class PtyProgram {
     fs::path out_file_;
     int master_ = -1;
     pid_t pid_ = -1;
+    pid_t target_ = -1;
+    int events_ = -1;
     bool exited_ = false;
     std::string screen_;
 };
@@ -263,7 +325,7 @@ TEST(Pty, TerminationSignalWhileEditingRestoresTheTerminal) {
 
 // Every signal whose default action ends the program puts the terminal back
 // first, while the reply is edited and while a key is awaited, and the program
-// still ends by that signal.
+// still ends by that signal: the faults too, sent from outside.
 TEST(Pty, EverySignalThatEndsTheProgramRestoresTheTerminal) {
     struct Case {
         int signal;
@@ -271,11 +333,11 @@ TEST(Pty, EverySignalThatEndsTheProgramRestoresTheTerminal) {
     };
     std::vector<Case> cases;
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                    SIGXCPU, SIGTRAP, SIGSYS, SIGPWR, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMAX}) {
+                    SIGXCPU, SIGTRAP, SIGSYS, SIGPWR, SIGSTKFLT, SIGIO, SIGRTMIN, SIGRTMAX,
+                    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         cases.push_back({sig, false});
     }
-    cases.push_back({SIGUSR1, true});
-    cases.push_back({SIGALRM, true});
+    for (int sig : {SIGUSR1, SIGALRM, SIGSEGV, SIGABRT}) cases.push_back({sig, true});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.at_key_wait ? " at the key wait" : ""));
         TempDir dir;
@@ -299,6 +361,51 @@ TEST(Pty, EverySignalThatEndsTheProgramRestoresTheTerminal) {
         if (!c.at_key_wait) {
             EXPECT_FALSE(fs::exists(dir / "config.pin"));
         }
+    }
+}
+
+// The program has taken the terminal and echoed the first key of the reply.
+bool started_editing(PtyProgram& program, std::string_view key) {
+    if (!program.started() || !program.wait_for_raw_mode()) return false;
+    program.send(key);
+    return program.wait_for(key);
+}
+
+// A stop from outside gives the terminal back and stops the job by that
+// signal; SIGCONT takes the terminal again, raw, and the reply typed so far is
+// still there.
+TEST(Pty, StopFromOutsideGivesTheTerminalBackUntilContinued) {
+    for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        PtyProgram program(dir.path(), Redirect::kNone, "", true);
+        ASSERT_TRUE(started_editing(program, "4"));
+        kill(program.pid(), sig);
+        const std::optional<int> stopped = program.next_event();
+        ASSERT_TRUE(stopped && WIFSTOPPED(*stopped));
+        EXPECT_EQ(WSTOPSIG(*stopped), sig);
+        expect_cooked(program.modes());
+        kill(program.pid(), SIGCONT);
+        const std::optional<int> continued = program.next_event();
+        ASSERT_TRUE(continued && WIFCONTINUED(*continued));
+        ASSERT_TRUE(program.wait_for_raw_mode());
+        program.send("\r");
+        EXPECT_EQ(exit_status(program.finish(false)), 0);
+        std::vector<std::uint8_t> expected(12, 0);
+        expected[11] = 4;
+        EXPECT_EQ(read_file(dir / "config.pin"), expected);
+        expect_cooked(program.modes());
+    }
+    {
+        SCOPED_TRACE("an orphaned process group, which nothing can stop: the edit goes on");
+        TempDir dir;
+        PtyProgram program(dir.path(), Redirect::kNone);
+        ASSERT_TRUE(started_editing(program, "6"));
+        kill(program.pid(), SIGTSTP);
+        program.send("\r");
+        EXPECT_EQ(exit_status(program.finish(false)), 0);
+        EXPECT_EQ(read_file(dir / "config.pin").at(11), 6);
+        expect_cooked(program.modes());
     }
 }
 

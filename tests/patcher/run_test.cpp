@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <deque>
 
@@ -67,6 +68,15 @@ class CountingFileSystem final : public FileSystem {
     }
 };
 
+// Holds nothing; `comes` is the signal that came during the patch.
+class StubSignals final : public SignalHold {
+  public:
+    int comes = 0;
+    void hold() override {}
+    int arrived() override { return comes; }
+    int release() override { return comes; }
+};
+
 const LineRead kBreak{LineRead::Kind::kBreak, {}};
 
 LineRead line(std::string text) {
@@ -76,7 +86,8 @@ LineRead line(std::string text) {
 TEST(Run, BreakAtTheTerminalWaitsForAKeyAndOpensNothing) {
     ScriptedConsole console(true, false, {kBreak});
     CountingFileSystem fs;
-    EXPECT_EQ(run(console, fs, "config.pin"), kExitFailed);
+    StubSignals signals;
+    EXPECT_EQ(run(console, fs, signals, "config.pin"), kExitFailed);
     EXPECT_EQ(console.output, std::string(kClear) + std::string(kPrompt) + "\r\n*Break*\r\n" +
                                   std::string(kHitAnyKey) + "<key>\r\n");
     EXPECT_EQ(fs.calls, 0);
@@ -86,7 +97,8 @@ TEST(Run, RedirectedConsoleNeverWaitsForAKey) {
     for (const bool output_tty : {true, false}) {
         ScriptedConsole console(output_tty, true, {kBreak});
         CountingFileSystem fs;
-        EXPECT_EQ(run(console, fs, "config.pin"), kExitFailed);
+        StubSignals signals;
+        EXPECT_EQ(run(console, fs, signals, "config.pin"), kExitFailed);
         EXPECT_EQ(console.key_waits, 0);
         EXPECT_EQ(console.output,
                   std::string(output_tty ? kClear : "") + std::string(kPrompt) + "\r\n*Break*\r\n");
@@ -96,7 +108,8 @@ TEST(Run, RedirectedConsoleNeverWaitsForAKey) {
 TEST(Run, ErrorReportAtTheTerminalThenTheKey) {
     ScriptedConsole console(true, false, {line("1E39")});
     CountingFileSystem fs;
-    EXPECT_EQ(run(console, fs, "config.pin"), kExitFailed);
+    StubSignals signals;
+    EXPECT_EQ(run(console, fs, signals, "config.pin"), kExitFailed);
     EXPECT_EQ(console.output, std::string(kClear) + std::string(kPrompt) +
                                   "\r\nOverflow in module brimlow  at address 0005:0001\r\n" +
                                   std::string(kHitAnyKey) + "<key>\r\n");
@@ -106,10 +119,27 @@ TEST(Run, ErrorReportAtTheTerminalThenTheKey) {
 TEST(Run, RejectedReplyAsksAgainWithoutClearing) {
     ScriptedConsole console(true, false, {line("3,4"), line("\"3\" x"), line(" 7 ")});
     CountingFileSystem fs;
-    EXPECT_EQ(run(console, fs, "config.pin"), kExitOk);
+    StubSignals signals;
+    EXPECT_EQ(run(console, fs, signals, "config.pin"), kExitOk);
     const std::string again = std::string(kPrompt) + "Redo from start\r\n";
     EXPECT_EQ(console.output, std::string(kClear) + again + again + std::string(kPrompt));
     EXPECT_EQ(fs.written, 7);
+    EXPECT_EQ(console.key_waits, 0);
+}
+
+// A signal during the patch ends the run at once: no report, no wait for a key.
+TEST(Run, SignalDuringThePatchEndsTheRun) {
+    ScriptedConsole console(true, false, {line("5")});
+    CountingFileSystem fs;
+    StubSignals signals;
+    signals.comes = SIGTERM;
+    try {
+        run(console, fs, signals, "config.pin");
+        ADD_FAILURE() << "the run went on";
+    } catch (const EndedBySignal& ended) {
+        EXPECT_EQ(ended.signal, SIGTERM);
+    }
+    EXPECT_EQ(console.output, std::string(kClear) + std::string(kPrompt));
     EXPECT_EQ(console.key_waits, 0);
 }
 
