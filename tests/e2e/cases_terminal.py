@@ -376,6 +376,66 @@ def test_stdout_that_fails(ctx):
             raise TestFailure(f"{args[0]}: exit status {r.returncode}, standard error {err!r}")
 
 
+# ---------------------------------------------------------------------------------------------
+# Faults sent during the save
+
+def test_fault_signal_during_save(ctx):
+    """kill -SEGV (and -ABRT) while the save is under way (strace holds back the return of its
+    first fsync), on the copy renamed over the file and on a file saved in place (a second hard
+    link): the save ends first, the file holds the new bytes and no temporary file is left,
+    then the program ends by the signal, saying that the file was saved."""
+    import resource
+    import cases_save
+    require_tools("strace")
+    if subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True).returncode:
+        raise Skip("strace cannot trace here (ptrace refused)")
+
+    def no_core():
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+    for sig in (signal.SIGSEGV, signal.SIGABRT):
+        for in_place in (False, True):
+            how = f"{sig.name}, {'in place' if in_place else 'the copy'}"
+            folder = os.path.join(ctx.tmp, f"fault-{sig.name}-{int(in_place)}")
+            os.mkdir(folder)
+            game = os.path.join(folder, "game.sav")
+            expected = moved_first_unit_of_civ2(_e2e().make_sample(ctx, game))
+            if in_place:
+                os.link(game, os.path.join(folder, "other.sav"))
+            p = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                                  "-e", "inject=fsync:delay_exit=2000000:when=1", ctx.tessaly,
+                                  game],
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, preexec_fn=no_core,
+                                 env=cases_save.traceable_env())
+            program = tracee_of(p.pid, ctx.tessaly)
+            p.stdin.write(MOVE_FIRST_UNIT_OF_CIV2)
+            p.stdin.close()
+            deadline = time.monotonic() + 20
+            while not held_in_fsync(program):
+                if time.monotonic() > deadline or p.poll() is not None:
+                    raise TestFailure(f"{how}: the save never began")
+                time.sleep(0.01)
+            try:
+                os.kill(program, sig)
+            except ProcessLookupError:
+                raise TestFailure(f"{how}: the program ended before the end of its save")
+            try:
+                p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                raise TestFailure(f"{how}: the program did not end after the save")
+            err = p.stderr.read().decode(errors="replace")
+            _e2e().expect_file(game, expected, f"after {how} during the save")
+            if cases_save.leftovers(folder):
+                raise TestFailure(f"{how}: temporary files left: {cases_save.leftovers(folder)}")
+            if p.returncode != -sig:
+                raise TestFailure(f"{how}: exit status {p.returncode}, expected death by the "
+                                  f"signal: {err!r}")
+            if "was saved" not in err:
+                raise TestFailure(f"{how}: no word that the file was saved: {err!r}")
+
+
 TESTS = {
     "terminal.ctrl_l_after_stray_text": test_ctrl_l_after_stray_text,
     "terminal.suspend_in_a_shell": test_suspend_in_a_shell,
@@ -383,4 +443,5 @@ TESTS = {
     "terminal.signal_during_save": test_signal_during_save,
     "terminal.file_size_limit": test_file_size_limit,
     "terminal.stdout_that_fails": test_stdout_that_fails,
+    "terminal.fault_signal_during_save": test_fault_signal_during_save,
 }
