@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/layout.hpp"
+#include "program/named_keys.hpp"
 #include "program/options.hpp"
 #include "samplegame.hpp"
 #include "support/temp_dir.hpp"
@@ -433,6 +434,65 @@ TEST(TessalyProgram, QuotesTheFileNameInEveryMessage) {
         for (const char ch : o.err) {
             const auto b = static_cast<unsigned char>(ch);
             EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F)) << c.name << ": byte " << int{b};
+        }
+    }
+}
+
+// --keys-file refuses what it cannot take, with the reason: a folder, a file it cannot read, a
+// file longer than 1 MiB, one that never ends; a file of exactly 1 MiB is taken.
+TEST(TessalyProgram, KeysFileRefusalsSayWhy) {
+    TempDir dir;
+    const auto game = dir / "game.sav";
+    const auto keys = dir / "keys.txt";
+    const std::vector<std::uint8_t> whole = [] {
+        std::string text(kMaxNamedKeysText - 4, ' ');
+        text += "F10\n";
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }();
+    std::vector<std::uint8_t> longer = whole;
+    longer.push_back(' ');
+    const std::string usage = "\nUsage: tessaly";
+    const struct {
+        const char* name;
+        std::string keys_file;
+        std::vector<std::uint8_t> content;  // written to keys.txt when keys_file is it
+        int status;
+        std::string message;
+    } cases[] = {
+        {"a folder",
+         dir.path().string(),
+         {},
+         255,
+         "tessaly: cannot read the keys in " + dir.path().string() + ": Is a directory\n"},
+        {"missing",
+         (dir / "none").string(),
+         {},
+         255,
+         "tessaly: cannot read the keys in " + (dir / "none").string() +
+             ": No such file or directory\n"},
+        {"a read that fails",
+         "/proc/self/mem",
+         {},
+         255,
+         "tessaly: cannot read the keys in /proc/self/mem: Input/output error\n"},
+        {"past 1 MiB", keys.string(), longer, 255,
+         "tessaly: " + keys.string() + ": more than 1 MiB of keys (1048576 bytes): refused" +
+             usage},
+        {"never ending",
+         "/dev/zero",
+         {},
+         255,
+         "tessaly: /dev/zero: more than 1 MiB of keys (1048576 bytes): refused" + usage},
+        {"exactly 1 MiB", keys.string(), whole, 0, ""},
+    };
+    for (const auto& c : cases) {
+        write_file(game, sample_save().bytes());
+        if (c.keys_file == keys.string()) write_file(keys, c.content);
+        const Outcome o = run({"--keys-file=" + c.keys_file, game.string()}, "");
+        EXPECT_EQ(o.status, c.status) << c.name << ": " << o.err;
+        EXPECT_EQ(o.err.substr(0, c.message.size()), c.message) << c.name;
+        if (c.status != 0) {
+            EXPECT_EQ(read_file(game), sample_save().bytes()) << c.name;
         }
     }
 }
