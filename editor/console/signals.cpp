@@ -95,7 +95,8 @@ void catch_faults() {
     struct sigaction action {};
     action.sa_sigaction = on_fault;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    // SA_RESTART: a fault held during the save does not fail the save's calls with EINTR.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_RESTART;
     for (int sig : kFaultSignals) ::sigaction(sig, &action, nullptr);
 }
 
