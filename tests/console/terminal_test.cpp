@@ -35,6 +35,7 @@ using namespace std::chrono_literals;
 
 constexpr int kExitInterrupted = 130;
 constexpr int kExitInputEnded = 1;
+constexpr int kExitSaved = 0;
 
 // The environment, as the session reads it, and what it makes of it.
 TEST(TerminalOptions, FromTheEnvironment) {
@@ -357,7 +358,9 @@ TEST(HeldOutput, WritesInPiecesAndStopsAfterAFailure) {
 
 // The child: a session over a small screen. It writes every key code it gets to `report`;
 // "m" and "n" switch to 50 rows (drawn to the last) and back to 25, "o" writes through standard
-// output. It ends as the editor does: restore, then the exit status or the signal again.
+// output, "s" holds the signals as a save does (it reports -1, then waits for the go byte)
+// and ends the run after the hold, as F10 does. It ends as the editor does: restore, then the exit
+// status or the signal again.
 [[noreturn]] void session_child(int go, int report) {
     set_process_signals();  // as the program does first
     char byte = 0;
@@ -390,6 +393,14 @@ TEST(HeldOutput, WritesInPiecesAndStopsAfterAFailure) {
                     paint("LIST");
                 } else if (key == 'o') {
                     con.cout("hello");
+                } else if (key == 's') {
+                    SignalHold hold;
+                    const int holding = -1;
+                    if (::write(report, &holding, sizeof holding) != sizeof holding) ::_exit(91);
+                    if (::read(go, &byte, 1) != 1) ::_exit(90);
+                    const int ending = hold.release();
+                    session.restore();
+                    ::_exit(ending == 0 ? kExitSaved : 92);
                 }
             }
         } catch (const Interrupted&) {
@@ -1017,6 +1028,31 @@ TEST(TerminalJob, SuspendsAndResumes) {
         expect_taken_again(child, child.output().size());
         // Ctrl-Z never reached the screen: the key after it is the next one reported.
         end_by_ctrl_c(child);
+    }
+}
+
+// A stop sent during a save: SIGTSTP stops the program once the save has ended and the terminal
+// is given back; SIGTTOU, which the terminal would not have sent in the foreground, not at all.
+TEST(TerminalJob, StopDuringASaveComesAfterIt) {
+    for (const int sig : {SIGTSTP, SIGTTOU}) {
+        SCOPED_TRACE(strsignal(sig));
+        Child child(ChildSetup{.job = true});
+        start_job(child);
+        child.type("s");
+        ASSERT_EQ(child.next_report(), 's');
+        ASSERT_EQ(child.next_report(), -1);
+        ASSERT_EQ(::kill(child.pid(), sig), 0);
+        child.go();
+        if (sig == SIGTSTP) {
+            ASSERT_TRUE(stopped_by(child.next_event(), SIGTSTP));
+            child.drain();
+            expect_restored(child);
+            child.command(kForeground);
+            ASSERT_TRUE(continued(child.next_event()));
+        }
+        const int status = child.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitSaved) << status;
+        expect_restored(child);
     }
 }
 
