@@ -2,16 +2,18 @@
 // selection screen until F10, saves the counters and the unit blocks, and ends. A save that
 // fails or is refused keeps the edit going at the terminal; a key script ends with it.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <exception>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +56,31 @@ int print_info(std::string_view text) {
     return 0;
 }
 
+// The text of --keys-file: read to one byte past the longest text of keys taken, so that a
+// longer file (or one that never ends, /dev/zero) is refused without being read whole; or the
+// errno of the call that failed (EISDIR for a folder).
+std::optional<std::string> read_keys_file(const std::string& path, int& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    struct stat st {};
+    error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    std::string text;
+    char buffer[64 * 1024];
+    while (error == 0 && text.size() <= tessaly::kMaxNamedKeysText) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (error != 0) return std::nullopt;
+    return text;
+}
+
 // The keys of --keys or --keys-file; nothing, with a message, when there are none to run.
 std::optional<std::vector<int>> named_keys_of(const tessaly::Options& o) {
     using namespace tessaly;
@@ -61,15 +88,14 @@ std::optional<std::vector<int>> named_keys_of(const tessaly::Options& o) {
     std::string origin = "--keys";
     if (o.keys_file) {
         origin = quote(*o.keys_file);
-        std::ifstream in(*o.keys_file, std::ios::binary);
-        std::ostringstream words;
-        words << in.rdbuf();
-        if (!in.good() && !in.eof()) {
+        int error = 0;
+        std::optional<std::string> read = read_keys_file(*o.keys_file, error);
+        if (!read) {
             std::cerr << "tessaly: cannot read the keys in " << origin << ": "
-                      << std::strerror(errno) << "\n";
+                      << std::strerror(error) << "\n";
             return std::nullopt;
         }
-        text = words.str();
+        text = std::move(*read);
     } else {
         text = *o.keys;
     }
@@ -214,6 +240,14 @@ class Channels {
 // ---------------------------------------------------------------------------------------------
 // Editing until saved
 
+// A save that ran out of memory: a failed save like any other, worded as such.
+tessaly::SaveResult out_of_memory_save() {
+    tessaly::SaveResult r;
+    r.status = tessaly::SaveStatus::not_saved;
+    r.error = ENOMEM;
+    return r;
+}
+
 // How the edit ended, when it ended with a save that ends the run (at the terminal a save
 // that fails or is refused does not).
 struct LastSave {
@@ -261,6 +295,12 @@ std::optional<LastSave> edit_until_saved(Channels& io, tessaly::Tables& tables,
             io.leave(true);
             io.say(stopped_by_signal_message(file, left));
             end_by_signal(t.signal);
+        } catch (const std::exception& e) {
+            // Out of memory, or worse: the terminal back, then the words, and no save.
+            io.leave(false);
+            io.say(failed_edit_message(e, file, left));
+            status = kExitNotSaved;
+            return std::nullopt;
         }
 
         if (before) {
@@ -273,7 +313,12 @@ std::optional<LastSave> edit_until_saved(Channels& io, tessaly::Tables& tables,
         int signal_during_save = 0;
         {
             SignalHold hold;
-            saved = save(ops, tables, file, identity, options);
+            try {
+                saved = save(ops, tables, file, identity, options);
+            } catch (const std::bad_alloc&) {
+                // The copy's content is taken before the copy is made: the file is as it was.
+                saved = out_of_memory_save();
+            }
             signal_during_save = hold.release();
         }
         const bool failed =
@@ -365,12 +410,29 @@ int run(const tessaly::Options& request) {
     return exit_status(io, *last, file);
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------
+// The last handlers
 
-int main(int argc, char** argv) {
+// For an exception that no handler takes (one thrown through a function that may not throw):
+// the terminal back first, then the words, without taking memory, then the end by SIGABRT.
+[[noreturn]] void on_terminate() {
+    tessaly::crash_restore_now();
+    const char* what = "an unknown exception";
+    try {
+        if (const std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    for (const std::string_view part : {std::string_view(tessaly::kInternalErrorText),
+                                        std::string_view(what), std::string_view("\n")}) {
+        if (tessaly::write_fully(STDERR_FILENO, part) != 0) break;
+    }
+    std::abort();
+}
+
+int run_program(int argc, char** argv) {
     using namespace tessaly;
-    // First, for every mode: what a write into a closed pipe or past the file-size limit does.
-    set_process_signals();
     const ParsedOptions parsed = parse_options(argc, argv, std::getenv("SIMPLE_BACKUP_SUFFIX"));
     if (!parsed.options) {
         std::cerr << usage_error(parsed.error);
@@ -381,4 +443,22 @@ int main(int argc, char** argv) {
     if (o.version) return print_info("tessaly " PROJECT_VERSION_STRING "\n");
     if (o.mode != Mode::edit) return print_report(o);
     return run(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tessaly;
+    // First, for every mode: what a write into a closed pipe or past the file-size limit does,
+    // and what a fault does.
+    set_process_signals();
+    std::set_terminate(on_terminate);
+    try {
+        return run_program(argc, argv);
+    } catch (const std::exception& e) {
+        // Nothing was written (a save's own failures are caught where it is made), and the
+        // terminal is back: its session ended as the exception left it.
+        std::cerr << internal_failure_message(e) << std::flush;
+        return kExitNotSaved;
+    }
 }

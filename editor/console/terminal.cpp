@@ -13,9 +13,9 @@
 // (SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT) and SIGWINCH are blocked while the session lasts and
 // read from a signalfd where the session waits (for a key, or for the terminal to take a
 // frame), so that each is acted on in ordinary code, in one place. Only the faults, which
-// cannot wait, have a handler; all it sees is the terminal's modes as found and the
-// descriptor of the terminal while it is raw. SIGPIPE is ignored (main sets it, signals.cpp):
-// a closed output is a failed write.
+// cannot wait, have a handler (signals.cpp's); all the session gives it is the terminal's
+// modes as found, the descriptor of the terminal while it is raw, and the bytes to send it.
+// SIGPIPE is ignored (main sets it, signals.cpp): a closed output is a failed write.
 //
 // The frames go through a descriptor of the session's own, opened on the same terminal
 // without blocking, so that a terminal that stops reading cannot hold the program: a frame
@@ -33,7 +33,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -68,62 +67,6 @@ constexpr std::size_t kAtomicWrite = PIPE_BUF;
 
 // Job control, taken through the signalfd while the screen is drawn.
 constexpr std::array kJobSignals = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH};
-
-// ---------------------------------------------------------------------------------------------
-// The crash handler
-
-// Faults: the program ends at once, with the terminal restored.
-constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
-
-// What the crash handler may see: the modes to put back, and the terminal while it is raw and
-// on the alternate screen (-1: not). g_saved is written before g_tty is set.
-termios g_saved{};
-volatile std::sig_atomic_t g_tty = -1;
-
-// The bytes the crash handler sends, made in advance: the window's old size where the map's
-// 50 rows were asked for, then kLeaveTerminal (an empty one: kLeaveTerminal alone). Two, so
-// that the one the handler may read is never the one being made: g_crash_leave says which.
-struct CrashLeave {
-    std::array<char, 64> bytes{};
-    std::size_t size = 0;
-};
-std::array<CrashLeave, 2> g_crash_leaves{};
-volatile std::sig_atomic_t g_crash_leave = 0;
-
-// Makes `size_request` + kLeaveTerminal the bytes the crash handler sends.
-void set_crash_leave(std::string_view size_request) {
-    const int next = 1 - g_crash_leave;
-    CrashLeave& leave = g_crash_leaves[static_cast<std::size_t>(next)];
-    leave.size = 0;
-    if (size_request.size() + kLeaveTerminal.size() <= leave.bytes.size()) {
-        auto end = std::copy(size_request.begin(), size_request.end(), leave.bytes.begin());
-        end = std::copy(kLeaveTerminal.begin(), kLeaveTerminal.end(), end);
-        leave.size = static_cast<std::size_t>(end - leave.bytes.begin());
-    }
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    g_crash_leave = next;
-}
-
-// Async-signal-safe: write(), tcsetattr() and raise() only.
-void on_crash(int sig) {
-    const int fd = g_tty;
-    if (fd >= 0) {
-        g_tty = -1;
-        const CrashLeave& leave = g_crash_leaves[static_cast<std::size_t>(g_crash_leave)];
-        const char* data = leave.size > 0 ? leave.bytes.data() : kLeaveTerminal.data();
-        std::size_t size = leave.size > 0 ? leave.size : kLeaveTerminal.size();
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // gone, or not taking bytes: the modes still go back
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        ::tcsetattr(fd, TCSANOW, &g_saved);
-    }
-    // The handler was installed with SA_RESETHAND: this is the default action now.
-    ::raise(sig);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Descriptors and modes
@@ -249,8 +192,8 @@ struct TerminalSession::Impl : KeySource {
 
     // Starting and ending.
     void block_signals();
-    void install_crash_handlers();
     void restore();
+    void drop_foreground_stops();
 
     // The terminal given back and taken again: job control.
     bool in_foreground() const;
@@ -313,17 +256,10 @@ struct TerminalSession::Impl : KeySource {
     bool input_ended = false;
     Renderer renderer;
 
-    // Signals: the signalfd, the mask it reads and the one to put back, what was taken, and
-    // the crash handlers to put back.
+    // Signals: the signalfd, the mask it reads and the one to put back, and what was taken.
     int signals = -1;
     sigset_t blocked{}, old_mask{};
     PendingSignals pending;
-    struct OldAction {
-        int sig;
-        struct sigaction action;
-    };
-    std::array<OldAction, kCrashSignals.size()> old_actions{};
-    std::size_t old_count = 0;
 
     // Writing.
     std::optional<Clock::time_point> leave_by;  // the deadline of the way out, once it began
@@ -347,7 +283,8 @@ TerminalSession::Impl::Impl(const TerminalFds& fds_in, const TerminalOptions& op
     errors = {2, may_block(2)};
     block_signals();
     if (drawing) {
-        install_crash_handlers();
+        // The terminal is put back on a crash too.
+        catch_faults();
         // Started in the background: the terminal is the shell's until the job is brought to
         // the foreground.
         wait_for_foreground();
@@ -376,35 +313,32 @@ void TerminalSession::Impl::block_signals() {
     if (signals < 0) ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
-void TerminalSession::Impl::install_crash_handlers() {
-    for (int sig : kCrashSignals) {
-        struct sigaction action {};
-        action.sa_handler = on_crash;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        OldAction& old = old_actions[old_count];
-        if (::sigaction(sig, &action, &old.action) == 0) {
-            old.sig = sig;
-            ++old_count;
-        }
-    }
-}
-
 void TerminalSession::Impl::restore() {
     if (restored) return;
     restored = true;
     leave_by = Clock::now() + kRestoreDeadline;
     if (drawing) give_back_terminal();
-    for (std::size_t i = old_count; i > 0; --i) {
-        const OldAction& old = old_actions[i - 1];
-        ::sigaction(old.sig, &old.action, nullptr);
-    }
-    old_count = 0;
     if (signals >= 0) {
         ::close(signals);
         signals = -1;
-        // A signal that came after the last wait now takes its default action.
+        if (drawing) drop_foreground_stops();
+        // A signal that came after the last wait (during a save) now takes its default action,
+        // with the terminal given back: SIGTSTP stops the program here.
         ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    }
+}
+
+// SIGTTIN and SIGTTOU that came after the last wait stop the program only where the terminal
+// would have: in the background.
+void TerminalSession::Impl::drop_foreground_stops() {
+    if (in_foreground()) {
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGTTIN);
+        sigaddset(&stops, SIGTTOU);
+        const timespec now{0, 0};
+        while (::sigtimedwait(&stops, nullptr, &now) > 0) {
+        }
     }
 }
 
@@ -443,19 +377,17 @@ bool TerminalSession::Impl::stop_group(int sig) {
 
 void TerminalSession::Impl::take_terminal() {
     const termios mode = raw_mode(saved);
-    g_saved = saved;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
     // TCSANOW, not TCSAFLUSH: keys typed while the program started are kept.
     if (::tcsetattr(fds.in, TCSANOW, &mode) != 0) return;
     raw = true;
     arm_crash_leave();
-    g_tty = screen.fd;
+    arm_crash_restore(screen.fd, saved);
     write_all(screen, kEnterAlternateScreen, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
 }
 
 void TerminalSession::Impl::give_back_terminal() {
     if (!raw) return;
-    g_tty = -1;
+    disarm_crash_restore();
     raw = false;
     std::string out;
     if (const auto old = sizer.on_leave(size)) out += window_size_request(*old);
@@ -666,7 +598,8 @@ void TerminalSession::Impl::read_size() {
 void TerminalSession::Impl::arm_crash_leave() {
     WindowSizer leaving = sizer;  // a copy: asking it changes nothing here
     const std::optional<TerminalSize> old = leaving.on_leave(size);
-    set_crash_leave(old ? window_size_request(*old) : std::string());
+    set_crash_bytes((old ? window_size_request(*old) : std::string()) +
+                    std::string(kLeaveTerminal));
 }
 
 // ---------------------------------------------------------------------------------------------

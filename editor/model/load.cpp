@@ -98,12 +98,16 @@ LoadResult cannot_open(int error) {
     return r;
 }
 
-// Why `file` cannot be opened for writing, 0 when it can. Opening it changes nothing.
+// Why `file` cannot be saved, 0 when it may be: it cannot be opened for writing, or its name
+// cannot be resolved, as every save first does (a path longer than PATH_MAX, reached from a
+// deep working folder). Neither changes anything.
 int write_refusal(FileOps& ops, const std::string& file) {
-    const SysResult r = ops.open_write(file);
+    SysResult r = ops.open_write(file);
     if (!r.ok()) return r.error;
     ops.close(static_cast<int>(r.value));
-    return 0;
+    std::string target;
+    r = ops.resolve(file, target);
+    return r.ok() ? 0 : r.error;
 }
 
 // The file's first kMinFileSize bytes into `image` (fewer for a shorter file) and its state

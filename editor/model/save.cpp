@@ -331,7 +331,10 @@ SaveResult Saver::write_in_place(FileIdentity& loaded) {
         refresh();
         return result;
     };
+    // Reserved before the first write, so that no allocation can fail between two writes and
+    // leave new counters with old units behind a failure reported as nothing written.
     std::vector<Span> written;
+    written.reserve(std::size(regions));
     for (const auto& [offset, size] : regions) {
         std::size_t done = 0;
         const SysResult r = write_at(ops_, fd_, std::span(image).subspan(offset, size),

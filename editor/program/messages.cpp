@@ -1,6 +1,8 @@
 #include "program/messages.hpp"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "program/options.hpp"
 #include "program/quote.hpp"
@@ -90,6 +92,7 @@ SaveReason save_reason(const SaveResult& r) {
     if (r.status == SaveStatus::changed_on_disk && r.step == SaveStep::read) {
         return {"it was shortened while being saved", {}};
     }
+    if (r.step == SaveStep::none && r.error == ENOMEM) return {"out of memory", {}};
     const std::string what = failed_step(r.step);
     if (r.error == 0) return {what, {}};
     const std::string system = std::strerror(r.error);
@@ -111,6 +114,12 @@ SaveReason save_reason(const SaveResult& r) {
             break;
     }
     return {what, system};
+}
+
+// An exception, in the editor's words.
+std::string what_failed(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr) return "out of memory";
+    return "internal error: " + std::string(e.what());
 }
 
 }  // namespace
@@ -202,6 +211,14 @@ std::string keys_ended_message(const std::string& file, LeftAs left) {
 
 std::string stopped_by_signal_message(const std::string& file, LeftAs left) {
     return ended("stopped by a signal", file, left);
+}
+
+std::string failed_edit_message(const std::exception& e, const std::string& file, LeftAs left) {
+    return ended(what_failed(e), file, left);
+}
+
+std::string internal_failure_message(const std::exception& e) {
+    return "tessaly: " + what_failed(e) + "; nothing was written\n";
 }
 
 std::string stdout_failed_message(const std::string& reason) {

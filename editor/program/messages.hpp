@@ -4,6 +4,7 @@
 // what happened, the program words it. Every message names the file quoted (quote.hpp), so no
 // byte of a name reaches the terminal as a control code.
 
+#include <exception>
 #include <string>
 
 #include "model/journal.hpp"
@@ -43,6 +44,14 @@ std::string interrupted_message(const std::string& file, LeftAs left = LeftAs::u
 std::string keys_ended_message(const std::string& file, LeftAs left = LeftAs::unchanged);
 std::string stopped_by_signal_message(const std::string& file, LeftAs left = LeftAs::unchanged);
 
+// The message for an edit that an exception ended (out of memory, or an internal error).
+std::string failed_edit_message(const std::exception& e, const std::string& file,
+                                LeftAs left = LeftAs::unchanged);
+// The message for an exception outside an edit, which ends the program before anything is
+// written; and the start of the one said when none was caught, which takes no memory.
+std::string internal_failure_message(const std::exception& e);
+inline constexpr const char* kInternalErrorText = "tessaly: internal error: ";
+
 // The message for a failed write of standard output (the texts of a key script).
 std::string stdout_failed_message(const std::string& reason);
 
@@ -51,7 +60,7 @@ std::string saved_then_stopped_message(const std::string& file);
 
 // The messages for a save, worded from the step that failed and the system's reasons: it
 // failed (not saved or damaged), it was refused since the file changed on disk, or it was done
-// but may not survive a crash.
+// but may not survive a crash. A save that failed at no step, with ENOMEM, ran out of memory.
 std::string not_saved_message(const std::string& file, const SaveResult& r);
 std::string changed_on_disk_message(const std::string& file);
 std::string unconfirmed_message(const std::string& file, const SaveResult& r);

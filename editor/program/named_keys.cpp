@@ -160,6 +160,11 @@ bool looks_like_a_name(std::string_view word) {
 
 NamedKeys parse_named_keys(std::string_view text, bool comments) {
     NamedKeys out;
+    if (text.size() > kMaxNamedKeysText) {
+        out.error =
+            "more than 1 MiB of keys (" + std::to_string(kMaxNamedKeysText) + " bytes): refused";
+        return out;
+    }
     std::size_t i = 0;
     while (i < text.size()) {
         if (is_blank(text[i])) {

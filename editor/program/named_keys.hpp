@@ -18,10 +18,15 @@ struct NamedKeys {
     std::string error;      // empty when every word was understood
 };
 
+// The longest text of keys taken: an edit needs a few thousand keys at most, and a file that
+// never ends (/dev/zero) must not fill the memory. A file is read to one byte past it.
+inline constexpr std::size_t kMaxNamedKeysText = std::size_t{1} << 20;
+
 // The keys of `text`: words separated by blanks (spaces, tabs, line ends). With `comments`,
 // a '#' starts a comment that runs to the end of its line. A word that looks like a key name
 // (an upper-case letter and more) but names no key is an error, as is a modifier with a
-// character that makes no PC key, and a text without keys.
+// character that makes no PC key, a text without keys, and one longer than
+// kMaxNamedKeysText.
 NamedKeys parse_named_keys(std::string_view text, bool comments);
 
 // Named keys played to the screens as a key script plays its keys: Ctrl-C interrupts, Ctrl-L

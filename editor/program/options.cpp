@@ -65,6 +65,22 @@ ParsedOptions wrong(std::string what) {
     return {std::nullopt, std::move(what)};
 }
 
+// What getopt_long refused in `word`: a long option it does not know (or one given an
+// argument it does not take), or a letter of a cluster of short ones.
+std::string unknown_option(std::string_view word) {
+    if (word.substr(0, 2) == "--") {
+        const std::size_t equals = word.find('=');
+        if (equals != std::string_view::npos && optopt != 0) {
+            return "the option " + quote(word.substr(0, equals)) + " takes no argument";
+        }
+        return "unknown option " + quote(word);
+    }
+    const std::string letter = quote(std::string{'-', static_cast<char>(optopt)});
+    if (word.size() == 2) return "unknown option " + letter;
+    return "unknown option " + letter + " in " + quote(word) +
+           " (-- before a file whose name starts with -)";
+}
+
 }  // namespace
 
 ParsedOptions parse_options(int argc, char** argv, const char* simple_backup_suffix) {
@@ -102,7 +118,11 @@ ParsedOptions parse_options(int argc, char** argv, const char* simple_backup_suf
     optind = 0;  // a fresh scan, also when parsed a second time
     opterr = 0;  // the messages are ours, with the option quoted
     // '+': the options come before the file; ':': a missing argument is told apart.
-    for (int c; (c = getopt_long(argc, argv, "+:hbn", kLong, nullptr)) != -1;) {
+    for (int c;;) {
+        // The word being read: getopt_long moves on from a cluster only after its last
+        // letter, so argv[optind - 1] afterwards may be an earlier word.
+        const int word = optind > 0 ? optind : 1;
+        if ((c = getopt_long(argc, argv, "+:hbn", kLong, nullptr)) == -1) break;
         switch (c) {
             case 'h':
                 o.help = true;
@@ -152,9 +172,9 @@ ParsedOptions parse_options(int argc, char** argv, const char* simple_backup_suf
                 break;
             }
             case ':':
-                return wrong("the option " + quote(argv[optind - 1]) + " needs an argument");
+                return wrong("the option " + quote(argv[word]) + " needs an argument");
             default:
-                return wrong("unknown option " + quote(argv[optind - 1]));
+                return wrong(unknown_option(argv[word]));
         }
     }
     if (optind < argc) o.file = argv[optind];

@@ -7,11 +7,34 @@
 namespace tessaly {
 namespace {
 
-// One character of the name: its bytes, and whether it is shown as it is.
+// One character of the name: its bytes, and whether it is shown as it is; a format character
+// is written as its code point.
 struct Piece {
     std::size_t length = 1;
     bool printable = false;
+    std::uint32_t format = 0;  // the code point of a format character, else 0
 };
+
+// Unicode's format characters (general category Cf): invisible, and some turn the text
+// around them (U+202E makes "gnp.exe" of "exe.png"), so a message shows each as $'\u202e'.
+struct Range {
+    std::uint32_t first, last;
+};
+constexpr Range kFormatCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool is_format_character(std::uint32_t cp) {
+    for (const Range& r : kFormatCharacters) {
+        if (cp >= r.first && cp <= r.last) return true;
+    }
+    return false;
+}
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 Piece next_piece(std::string_view s, std::size_t at) {
@@ -38,6 +61,7 @@ Piece next_piece(std::string_view s, std::size_t at) {
     if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
     // C1 controls, the line and paragraph separators and the noncharacters are not shown.
     const bool noncharacter = (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
+    if (is_format_character(cp)) return {length, false, cp};
     const bool printable = cp >= 0xA0 && cp != 0x2028 && cp != 0x2029 && !noncharacter;
     return {length, printable};
 }
@@ -105,6 +129,14 @@ Survey survey(std::string_view name) {
     return s;
 }
 
+// \uXXXX, or \UXXXXXXXX past the first plane, as bash's $'...' takes them.
+void append_code_point(std::string& out, std::uint32_t cp) {
+    constexpr std::string_view kHex = "0123456789abcdef";
+    const int digits = cp > 0xFFFF ? 8 : 4;
+    out += digits == 8 ? "\\U" : "\\u";
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+}
+
 void append_escape(std::string& out, unsigned char b) {
     constexpr std::string_view kLetters = "abtnvfr";  // \a (7) to \r (13)
     out += '\\';
@@ -132,6 +164,11 @@ std::string quote(std::string_view name) {
         if (!p.printable) {
             if (!escaping) out += "'$'";
             escaping = true;
+            if (p.format != 0) {
+                append_code_point(out, p.format);
+                i += p.length;
+                continue;
+            }
             append_escape(out, static_cast<unsigned char>(name[i]));
             ++i;  // an invalid sequence is escaped byte by byte
             continue;

@@ -35,6 +35,7 @@ using namespace std::chrono_literals;
 
 constexpr int kExitInterrupted = 130;
 constexpr int kExitInputEnded = 1;
+constexpr int kExitSaved = 0;
 
 // The environment, as the session reads it, and what it makes of it.
 TEST(TerminalOptions, FromTheEnvironment) {
@@ -209,6 +210,117 @@ TEST(PendingSignals, KeepWhatEachAsksAndTheFirstThatEnds) {
     }
 }
 
+// Which fault signals a save may hold: only those another process sent.
+TEST(FaultSignals, HeldOnlyWhenAnotherProcessSentThem) {
+    const pid_t self = 1234;
+    const struct {
+        const char* how;
+        int code;
+        pid_t sender;
+        bool held;
+    } cases[] = {
+        {"kill from another process", SI_USER, 99, true},
+        {"sigqueue from another process", SI_QUEUE, 99, true},
+        {"tgkill from another process", SI_TKILL, 99, true},
+        {"kill from another pid namespace", SI_USER, 0, true},
+        {"its own abort()", SI_TKILL, self, false},
+        {"its own kill()", SI_USER, self, false},
+        {"a bad address", SEGV_MAPERR, 0, false},
+        {"a write to read-only memory", SEGV_ACCERR, 0, false},
+        {"a misaligned access", BUS_ADRALN, 0, false},
+        {"a division by zero", FPE_INTDIV, 0, false},
+        {"an illegal opcode", ILL_ILLOPC, 0, false},
+        {"the kernel itself", SI_KERNEL, 0, false},
+        {"a timer", SI_TIMER, 99, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sent_by_another_process(c.code, c.sender, self), c.held) << c.how;
+    }
+}
+
+// A child holds its signals as a save does; the test sends it one meanwhile, then lets it go
+// on, and sees how it ended and what its release() said.
+struct HoldCase {
+    const char* name;
+    int sent;            // by the test while the child holds (0: none)
+    char during;         // what the child does while holding: 'w' waits, 'a' aborts,
+                         // 's' faults (a write through a null pointer)
+    int ended_by;        // the signal that ends the child; 0: it exits with release()'s
+    int released;        // what release() said, for a child that exits
+    bool stops = false;  // the child stops after release(), not before
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HoldDuringSave : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(HoldDuringSave, HoldsWhatMayWait) {
+    const HoldCase& c = GetParam();
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A group of its own whose parent is in another (so that a stop is not discarded),
+        // with no terminal on its standard descriptors: in the background of none.
+        ::setpgid(0, 0);
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+        rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        set_process_signals();
+        char byte = 0;
+        SignalHold hold;
+        if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(90);
+        if (c.during == 'a') std::abort();
+        if (c.during == 's') *static_cast<volatile int*>(nullptr) = 1;
+        // The child read the byte, so it was not stopped before the end of its hold.
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(91);
+        const int released = hold.release();
+        ::_exit(released);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    if (c.sent != 0) {
+        ASSERT_EQ(::kill(child, c.sent), 0);
+    }
+    ASSERT_EQ(::write(go[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    if (c.stops) {
+        EXPECT_EQ(::read(ready[0], &byte, 1), 1) << "stopped before the end of the hold";
+        ASSERT_TRUE(WIFSTOPPED(status)) << status;
+        ASSERT_EQ(::kill(child, SIGCONT), 0);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    if (c.ended_by != 0) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.ended_by) << status;
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.released) << status;
+    }
+    ::close(ready[0]);
+    ::close(go[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HoldDuringSave,
+                         ::testing::Values(HoldCase{"nothing", 0, 'w', 0, 0},
+                                           HoldCase{"sigterm", SIGTERM, 'w', 0, SIGTERM},
+                                           HoldCase{"sigsegv_sent", SIGSEGV, 'w', 0, SIGSEGV},
+                                           HoldCase{"sigabrt_sent", SIGABRT, 'w', 0, SIGABRT},
+                                           HoldCase{"sigbus_sent", SIGBUS, 'w', 0, SIGBUS},
+                                           HoldCase{"own_abort", 0, 'a', SIGABRT, 0},
+                                           HoldCase{"own_fault", 0, 's', SIGSEGV, 0},
+                                           HoldCase{"sigtstp", SIGTSTP, 'w', 0, 0, true},
+                                           HoldCase{"sigttou_in_no_background", SIGTTOU, 'w', 0, 0},
+                                           HoldCase{"sigttin_in_no_background", SIGTTIN, 'w', 0,
+                                                    0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Standard output's texts: written in pieces, and after a failure never again.
 TEST(HeldOutput, WritesInPiecesAndStopsAfterAFailure) {
     std::vector<std::string> writes;
@@ -246,7 +358,9 @@ TEST(HeldOutput, WritesInPiecesAndStopsAfterAFailure) {
 
 // The child: a session over a small screen. It writes every key code it gets to `report`;
 // "m" and "n" switch to 50 rows (drawn to the last) and back to 25, "o" writes through standard
-// output. It ends as the editor does: restore, then the exit status or the signal again.
+// output, "s" holds the signals as a save does (it reports -1, then waits for the go byte)
+// and ends the run after the hold, as F10 does. It ends as the editor does: restore, then the exit
+// status or the signal again.
 [[noreturn]] void session_child(int go, int report) {
     set_process_signals();  // as the program does first
     char byte = 0;
@@ -279,6 +393,14 @@ TEST(HeldOutput, WritesInPiecesAndStopsAfterAFailure) {
                     paint("LIST");
                 } else if (key == 'o') {
                     con.cout("hello");
+                } else if (key == 's') {
+                    SignalHold hold;
+                    const int holding = -1;
+                    if (::write(report, &holding, sizeof holding) != sizeof holding) ::_exit(91);
+                    if (::read(go, &byte, 1) != 1) ::_exit(90);
+                    const int ending = hold.release();
+                    session.restore();
+                    ::_exit(ending == 0 ? kExitSaved : 92);
                 }
             }
         } catch (const Interrupted&) {
@@ -906,6 +1028,31 @@ TEST(TerminalJob, SuspendsAndResumes) {
         expect_taken_again(child, child.output().size());
         // Ctrl-Z never reached the screen: the key after it is the next one reported.
         end_by_ctrl_c(child);
+    }
+}
+
+// A stop sent during a save: SIGTSTP stops the program once the save has ended and the terminal
+// is given back; SIGTTOU, which the terminal would not have sent in the foreground, not at all.
+TEST(TerminalJob, StopDuringASaveComesAfterIt) {
+    for (const int sig : {SIGTSTP, SIGTTOU}) {
+        SCOPED_TRACE(strsignal(sig));
+        Child child(ChildSetup{.job = true});
+        start_job(child);
+        child.type("s");
+        ASSERT_EQ(child.next_report(), 's');
+        ASSERT_EQ(child.next_report(), -1);
+        ASSERT_EQ(::kill(child.pid(), sig), 0);
+        child.go();
+        if (sig == SIGTSTP) {
+            ASSERT_TRUE(stopped_by(child.next_event(), SIGTSTP));
+            child.drain();
+            expect_restored(child);
+            child.command(kForeground);
+            ASSERT_TRUE(continued(child.next_event()));
+        }
+        const int status = child.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitSaved) << status;
+        expect_restored(child);
     }
 }
 

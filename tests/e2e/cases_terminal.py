@@ -376,6 +376,132 @@ def test_stdout_that_fails(ctx):
             raise TestFailure(f"{args[0]}: exit status {r.returncode}, standard error {err!r}")
 
 
+# ---------------------------------------------------------------------------------------------
+# Faults sent during the save
+
+def test_fault_signal_during_save(ctx):
+    """kill -SEGV (and -ABRT) while the save is under way (strace holds back the return of its
+    first fsync), on the copy renamed over the file and on a file saved in place (a second hard
+    link): the save ends first, the file holds the new bytes and no temporary file is left,
+    then the program ends by the signal, saying that the file was saved."""
+    import resource
+    import cases_save
+    require_tools("strace")
+    if subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True).returncode:
+        raise Skip("strace cannot trace here (ptrace refused)")
+
+    def no_core():
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+    for sig in (signal.SIGSEGV, signal.SIGABRT):
+        for in_place in (False, True):
+            how = f"{sig.name}, {'in place' if in_place else 'the copy'}"
+            folder = os.path.join(ctx.tmp, f"fault-{sig.name}-{int(in_place)}")
+            os.mkdir(folder)
+            game = os.path.join(folder, "game.sav")
+            expected = moved_first_unit_of_civ2(_e2e().make_sample(ctx, game))
+            if in_place:
+                os.link(game, os.path.join(folder, "other.sav"))
+            p = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                                  "-e", "inject=fsync:delay_exit=2000000:when=1", ctx.tessaly,
+                                  game],
+                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, preexec_fn=no_core,
+                                 env=cases_save.traceable_env())
+            program = tracee_of(p.pid, ctx.tessaly)
+            p.stdin.write(MOVE_FIRST_UNIT_OF_CIV2)
+            p.stdin.close()
+            deadline = time.monotonic() + 20
+            while not held_in_fsync(program):
+                if time.monotonic() > deadline or p.poll() is not None:
+                    raise TestFailure(f"{how}: the save never began")
+                time.sleep(0.01)
+            try:
+                os.kill(program, sig)
+            except ProcessLookupError:
+                raise TestFailure(f"{how}: the program ended before the end of its save")
+            try:
+                p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                raise TestFailure(f"{how}: the program did not end after the save")
+            err = p.stderr.read().decode(errors="replace")
+            _e2e().expect_file(game, expected, f"after {how} during the save")
+            if cases_save.leftovers(folder):
+                raise TestFailure(f"{how}: temporary files left: {cases_save.leftovers(folder)}")
+            if p.returncode != -sig:
+                raise TestFailure(f"{how}: exit status {p.returncode}, expected death by the "
+                                  f"signal: {err!r}")
+            if "was saved" not in err:
+                raise TestFailure(f"{how}: no word that the file was saved: {err!r}")
+
+
+# ---------------------------------------------------------------------------------------------
+# Out of memory
+
+def test_save_out_of_memory(ctx):
+    """A 15 MiB saved game under an address-space limit that lets the program load it and
+    edit, but not hold the whole new content that its copy is made of: each save fails as
+    out of memory, the file keeps its bytes and no temporary file is left. A key script and
+    --keys end with exit status 1; at the terminal the civ screen says it, and the edit goes
+    on."""
+    import resource
+    import cases_save
+    e2e = _e2e()
+    game, _ = _game(ctx)
+    small = cases_save.read(game)
+    with open(game, "r+b") as f:
+        f.truncate(15 << 20)
+    big = cases_save.read(game)
+
+    def under(limit):
+        def set_limit():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        return set_limit
+
+    # What the program needs to save the small file, found in steps of 1 MiB; the big one
+    # needs 15 MiB more.
+    trial = os.path.join(ctx.tmp, "trial.sav")
+    need = None
+    for mib in range(4, 65):
+        cases_save.write(trial, small)
+        r = subprocess.run([ctx.tessaly, "--keys", "F10", trial], capture_output=True,
+                           preexec_fn=under(mib << 20), timeout=20)
+        if r.returncode == 0:
+            need = mib << 20
+            break
+    if need is None:
+        raise Skip("this build does not run under a 64 MiB address-space limit (a sanitizer's "
+                   "shadow memory)")
+    limit = need + (4 << 20)
+
+    for keys_name, args, script in KEYS_WITHOUT_A_TERMINAL:
+        r = subprocess.run([ctx.tessaly, *args, game], input=script, capture_output=True,
+                           preexec_fn=under(limit), timeout=20)
+        err = r.stderr.decode(errors="replace")
+        wanted = f"tessaly: changes NOT saved to {game}: out of memory\n"
+        if r.returncode != 1 or err != wanted:
+            raise TestFailure(f"{keys_name}: exit status {r.returncode}, standard error {err!r}, "
+                              f"expected 1 and {wanted!r}")
+        if cases_save.read(game) != big or cases_save.leftovers(ctx.tmp):
+            raise TestFailure(f"{keys_name}: the file changed or a temporary file was left")
+
+    with Terminal(ctx.tmp, 80, 25) as t:
+        t.start(["sh", "-c", f"ulimit -v {limit // 1024} && exec \"$0\" \"$1\"", ctx.tessaly,
+                 game])
+        t.wait_screen(cases_save.civ_screen_up, "the civ screen")
+        t.keys("F10")
+        t.wait_screen(cases_save.row_shows(cases_save.MESSAGE_ROW,
+                                           "** CHANGES NOT SAVED: out of memory **"),
+                      "the note that the save ran out of memory")
+        t.keys("Down")  # the edit goes on
+        t.wait_screen(lambda s: s.cell(12, 7).colours() == (15, 4) or
+                      f"civ 2 not highlighted:\n{s.dump()}", "civ 2 highlighted")
+        e2e.end_with(t, ["C-c"], 130, "after Ctrl-C")
+    if cases_save.read(game) != big or cases_save.leftovers(ctx.tmp):
+        raise TestFailure("at the terminal: the file changed or a temporary file was left")
+
+
 TESTS = {
     "terminal.ctrl_l_after_stray_text": test_ctrl_l_after_stray_text,
     "terminal.suspend_in_a_shell": test_suspend_in_a_shell,
@@ -383,4 +509,6 @@ TESTS = {
     "terminal.signal_during_save": test_signal_during_save,
     "terminal.file_size_limit": test_file_size_limit,
     "terminal.stdout_that_fails": test_stdout_that_fails,
+    "terminal.fault_signal_during_save": test_fault_signal_during_save,
+    "terminal.save_out_of_memory": test_save_out_of_memory,
 }

@@ -139,6 +139,7 @@ TEST(Load, ReportsEachFailedFileCall) {
         {Op::pread, EIO, LoadStatus::cannot_open, EIO, 0},
         {Op::pread, EINTR, LoadStatus::ok, 0, 0},
         {Op::open_write, EROFS, LoadStatus::ok, 0, EROFS},
+        {Op::resolve, ENAMETOOLONG, LoadStatus::ok, 0, ENAMETOOLONG},
         {Op::close, EIO, LoadStatus::ok, 0, 0},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 
 namespace tessaly {
 namespace {
@@ -104,6 +106,10 @@ TEST(Messages, SaveFailuresAreWordedFromTheirStep) {
          "flushing it to disk failed: Input/output error, and writing its old bytes back failed "
          "too: No space left on device; it may hold part of the changes",
          "** CHANGES NOT SAVED: No space left on device; it may hold part of the **"},
+        // A save that ran out of memory failed at no step of its own.
+        {{S::not_saved, P::none, ENOMEM},
+         "out of memory",
+         "** CHANGES NOT SAVED: out of memory **"},
         {{S::changed_on_disk, P::read}, "it was shortened while being saved", nullptr},
         {{S::changed_on_disk, P::compare}, "it changed on disk since it was loaded", nullptr},
         {{S::changed_on_disk, P::recheck}, "it changed while being saved", nullptr},
@@ -141,6 +147,17 @@ TEST(Messages, SaveFailuresAreWordedFromTheirStep) {
     EXPECT_EQ(changed_on_disk_message("a b"),
               "tessaly: changes NOT saved: 'a b' changed on disk since it was loaded, and was "
               "left as it is now\n");
+}
+
+// An exception that ended the edit, or the run before any edit.
+TEST(Messages, ExceptionsSayWhatBecameOfTheFile) {
+    EXPECT_EQ(failed_edit_message(std::bad_alloc(), "a b"),
+              "tessaly: out of memory; 'a b' was left unchanged\n");
+    EXPECT_EQ(failed_edit_message(std::logic_error("no tables"), "a b", LeftAs::maybe_mixed),
+              "tessaly: internal error: no tables; 'a b' may hold part of the changes (a save "
+              "failed halfway)\n");
+    EXPECT_EQ(internal_failure_message(std::bad_alloc()),
+              "tessaly: out of memory; nothing was written\n");
 }
 
 TEST(Messages, ScreenNotesFitTheirRow) {

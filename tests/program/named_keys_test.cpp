@@ -87,6 +87,19 @@ TEST(NamedKeys, RefusesUnknownNamesCombinationsWithoutAKeyAndNoKeys) {
     EXPECT_EQ(parse_named_keys("  # only a comment\n", true).error, "no keys given");
 }
 
+// A text of keys is taken up to 1 MiB and refused past it, comments and blanks included.
+TEST(NamedKeys, RefusedPastOneMebibyte) {
+    std::string text(kMaxNamedKeysText - 4, ' ');
+    text += "F10\n";
+    const NamedKeys at_the_cap = parse_named_keys(text, true);
+    EXPECT_EQ(at_the_cap.error, "");
+    EXPECT_EQ(at_the_cap.keys, std::vector<int>{kF10});
+    text.insert(0, "#");
+    const NamedKeys past = parse_named_keys(text, true);
+    EXPECT_EQ(past.error, "more than 1 MiB of keys (1048576 bytes): refused");
+    EXPECT_TRUE(past.keys.empty());
+}
+
 // Played as a key script plays its bytes: Ctrl-L reaches no screen, Ctrl-C interrupts.
 TEST(NamedKeys, SourceDropsCtrlLAndInterruptsOnCtrlC) {
     const VirtualScreen frame;

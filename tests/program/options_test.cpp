@@ -51,6 +51,15 @@ TEST(Options, WrongCommandLines) {
         const char* error;
     } cases[] = {
         {{"--bogus", "g"}, "unknown option --bogus"},
+        {{"--help=x", "g"}, "the option --help takes no argument"},
+        {{"-x", "g"}, "unknown option -x"},
+        // A cluster names the letter, also after an option of another word.
+        {{"-y.sav"}, "unknown option -y in -y.sav (-- before a file whose name starts with -)"},
+        {{"--backup", "-by.sav"},
+         "unknown option -y in -by.sav (-- before a file whose name starts with -)"},
+        {{"-b\x1b"},
+         "unknown option '-'$'\\033' in '-b'$'\\033' (-- before a file whose name "
+         "starts with -)"},
         {{"a", "b"}, "one saved game at a time: b is one more"},
         {{"g", "-b"}, "one saved game at a time: -b is one more"},
         {{"--keys"}, "the option --keys needs an argument"},

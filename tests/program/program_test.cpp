@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "model/layout.hpp"
+#include "program/named_keys.hpp"
 #include "program/options.hpp"
 #include "samplegame.hpp"
 #include "support/temp_dir.hpp"
@@ -50,6 +53,7 @@ struct RunOptions {
     std::function<void()> between;
     std::string rest;
     std::vector<std::pair<std::string, std::string>> env;
+    int cwd = -1;  // a folder to run in, by descriptor (its path may be too long to name)
 };
 
 // Writes `keys` into the pipe. A program that refuses its file may be gone before they are
@@ -77,6 +81,7 @@ Outcome run(const std::vector<std::string>& args, const std::string& keys,
         close(in[1]);
         close(err[0]);
         for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+        if (options.cwd >= 0 && fchdir(options.cwd) != 0) _exit(126);
         std::vector<char*> argv{const_cast<char*>(TESSALY_PATH)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -435,6 +440,101 @@ TEST(TessalyProgram, QuotesTheFileNameInEveryMessage) {
             EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F)) << c.name << ": byte " << int{b};
         }
     }
+}
+
+// --keys-file refuses what it cannot take, with the reason: a folder, a file it cannot read, a
+// file longer than 1 MiB, one that never ends; a file of exactly 1 MiB is taken.
+TEST(TessalyProgram, KeysFileRefusalsSayWhy) {
+    TempDir dir;
+    const auto game = dir / "game.sav";
+    const auto keys = dir / "keys.txt";
+    const std::vector<std::uint8_t> whole = [] {
+        std::string text(kMaxNamedKeysText - 4, ' ');
+        text += "F10\n";
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }();
+    std::vector<std::uint8_t> longer = whole;
+    longer.push_back(' ');
+    const std::string usage = "\nUsage: tessaly";
+    const struct {
+        const char* name;
+        std::string keys_file;
+        std::vector<std::uint8_t> content;  // written to keys.txt when keys_file is it
+        int status;
+        std::string message;
+    } cases[] = {
+        {"a folder",
+         dir.path().string(),
+         {},
+         255,
+         "tessaly: cannot read the keys in " + dir.path().string() + ": Is a directory\n"},
+        {"missing",
+         (dir / "none").string(),
+         {},
+         255,
+         "tessaly: cannot read the keys in " + (dir / "none").string() +
+             ": No such file or directory\n"},
+        {"a read that fails",
+         "/proc/self/mem",
+         {},
+         255,
+         "tessaly: cannot read the keys in /proc/self/mem: Input/output error\n"},
+        {"past 1 MiB", keys.string(), longer, 255,
+         "tessaly: " + keys.string() + ": more than 1 MiB of keys (1048576 bytes): refused" +
+             usage},
+        {"never ending",
+         "/dev/zero",
+         {},
+         255,
+         "tessaly: /dev/zero: more than 1 MiB of keys (1048576 bytes): refused" + usage},
+        {"exactly 1 MiB", keys.string(), whole, 0, ""},
+    };
+    for (const auto& c : cases) {
+        write_file(game, sample_save().bytes());
+        if (c.keys_file == keys.string()) write_file(keys, c.content);
+        const Outcome o = run({"--keys-file=" + c.keys_file, game.string()}, "");
+        EXPECT_EQ(o.status, c.status) << c.name << ": " << o.err;
+        EXPECT_EQ(o.err.substr(0, c.message.size()), c.message) << c.name;
+        if (c.status != 0) {
+            EXPECT_EQ(read_file(game), sample_save().bytes()) << c.name;
+        }
+    }
+}
+
+// A saved game whose path is longer than PATH_MAX, reached from a working folder that deep:
+// it loads, but no save can name it, so the run says so from the start and F10 fails.
+TEST(TessalyProgram, PathPastPathMaxIsReadOnlyFromTheStart) {
+    TempDir dir;
+    const std::string level(255, 'd');
+    std::vector<int> folders{open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    ASSERT_GE(folders.back(), 0);
+    for (std::size_t depth = 0; depth * (level.size() + 1) <= PATH_MAX; ++depth) {
+        ASSERT_EQ(mkdirat(folders.back(), level.c_str(), 0755), 0) << std::strerror(errno);
+        folders.push_back(
+            openat(folders.back(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(folders.back(), 0);
+    }
+    const std::vector<std::uint8_t> bytes = sample_save().bytes();
+    const int fd = openat(folders.back(), "game.sav", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+
+    RunOptions deep;
+    deep.cwd = folders.back();
+    const Outcome o = run({"game.sav"}, kMoveFirstUnitOfCiv2 + kF10, deep);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.err,
+              "tessaly: warning: F10 cannot save game.sav: File name too long\n"
+              "tessaly: changes NOT saved to game.sav: cannot find it: File name too long\n");
+
+    // Taken down from the inside, by descriptor: the whole path cannot be named.
+    unlinkat(folders.back(), "game.sav", 0);
+    for (std::size_t i = folders.size() - 1; i > 0; --i) {
+        close(folders[i]);
+        unlinkat(folders[i - 1], level.c_str(), AT_REMOVEDIR);
+    }
+    close(folders[0]);
 }
 
 }  // namespace

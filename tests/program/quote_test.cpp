@@ -1,5 +1,6 @@
 // File names as messages show them: the same as `ls --quoting-style=shell-escape` shows them
-// in a UTF-8 locale, for names with every kind of trouble in them.
+// in a UTF-8 locale, for names with every kind of trouble in them, but for the format
+// characters, which ls shows as they are.
 
 #include "program/quote.hpp"
 
@@ -88,8 +89,6 @@ TEST(Quote, AsLsQuotesNamesForTheShell) {
         "-x",
         "--",
         "caf\xc3\xa9",  // printable UTF-8
-        "\xe2\x80\xae"
-        "rtl",  // U+202E: printable to ls too
         "c1 \xc2\x9b"
         "31m",                  // U+009B, the one-byte CSI, encoded
         "sep\xe2\x80\xa8",      // U+2028
@@ -111,6 +110,34 @@ TEST(Quote, AsLsQuotesNamesForTheShell) {
         const auto expected = ls_quoting(dir, name);
         if (!expected) GTEST_SKIP() << "ls cannot quote for the shell here (coreutils)";
         EXPECT_EQ(quote(name), *expected) << "name: " << ::testing::PrintToString(name);
+    }
+}
+
+// Invisible characters and those that turn the text around them, written as code points in
+// the $'...' form bash reads back as the same name.
+TEST(Quote, FormatCharactersAsCodePoints) {
+    const struct {
+        const char* name;
+        const char* quoted;
+    } cases[] = {
+        {"\xe2\x80\xae"
+         "gnp.exe",
+         "''$'\\u202e''gnp.exe'"},  // U+202E, right to left
+        {"a\xe2\x80\x8b"
+         "b",
+         "'a'$'\\u200b''b'"},                                        // U+200B, zero width
+        {"\xe2\x81\xa6x\xe2\x81\xa9", "''$'\\u2066''x'$'\\u2069'"},  // U+2066 ... U+2069
+        {"\xef\xbb\xbfgame.sav", "''$'\\ufeff''game.sav'"},          // U+FEFF, a BOM
+        {"\xe2\x80\x8f\x1b", "''$'\\u200f\\033'"},                   // beside a control byte
+        {"it's \xe2\x80\x8e", "'it'\\''s '$'\\u200e'"},              // after a single quote
+        {"tag\xf3\xa0\x80\x81", "'tag'$'\\U000e0001'"},              // past the first plane
+        {"\xe2\x80\x8a"
+         "hair space",
+         "'\xe2\x80\x8a"
+         "hair space'"},  // U+200A is a space, not a format character
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quote(c.name), c.quoted) << ::testing::PrintToString(std::string(c.name));
     }
 }
 
