@@ -258,9 +258,9 @@ def start_tessaly(ctx, t, game, env=None):
 
 
 def test_civ_screen_and_one_edit(ctx):
-    """The civ selection screen as drawn, in 16 colours and in 24-bit colour, and the road of
-    one edit from the keyboard to the file: x = 42 in civ 2's second unit."""
-    for colour_env in ({}, {"COLORTERM": "truecolor"}):
+    """The civ selection screen as drawn, in 16, 256 (tmux's own) and 24-bit colour, and the
+    road of one edit from the keyboard to the file: x = 42 in civ 2's second unit."""
+    for colour_env in ({"TESSALY_COLOURS": "16"}, {}, {"COLORTERM": "truecolor"}):
         game = os.path.join(ctx.tmp, "game.sav")
         save = make_sample(ctx, game)
         original = bytes(save.data)
