@@ -18,6 +18,7 @@ import time
 
 from term import SKIP, Model, Skip, Terminal, TestFailure, glyphs, require_tools
 import cases_cli
+import cases_colour
 import cases_map
 import cases_save
 import cases_terminal
@@ -649,6 +650,7 @@ TESTS = {
     "readme_commands": test_readme_commands,
     **cases_save.TESTS,
     **cases_cli.TESTS,
+    **cases_colour.TESTS,
     **cases_terminal.TESTS,
     **cases_map.TESTS,
 }
