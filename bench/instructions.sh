@@ -2,6 +2,7 @@
 # Instructions per keystroke (callgrind), each case's counted keys alone, and the ratio to the
 # civ-list highlight move of the same run.
 #   bash bench/instructions.sh [BUILD_DIR] [CASE...]      (BUILD_DIR: build/gcc)
+#   COLOURS=16|256|24bit picks the colour form (256 by default, as for xterm-256color).
 set -euo pipefail
 build=${1:-build/gcc}
 shift || true
@@ -21,7 +22,7 @@ base=
 printf '%-26s %12s %10s %8s\n' case instructions bytes ratio
 for name in civ_list_highlight_move "${cases[@]}"; do
     line=$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/$name" \
-        "$program" --keys 600 "$name" 2>/dev/null)
+        "$program" --keys 600 --colours "${COLOURS:-256}" "$name" 2>/dev/null)
     keys=$(awk '{print $3}' <<<"$line")
     bytes=$(awk '{print $5}' <<<"$line")
     total=$(awk '/^totals:/ {print $2}' "$out/$name")

@@ -2,8 +2,10 @@
 // and renders every frame, collecting only while a counted key is processed and its frame
 // rendered. bench/instructions.sh runs it under callgrind and divides.
 //
-//   bench_keystrokes [--keys N] [--show] [CASE...]
+//   bench_keystrokes [--keys N] [--colours 16|256|24bit] [--show] [CASE...]
 //
+// The terminal is an xterm-256color one, in the colour form --colours gives (256 by default,
+// as the terminal session chooses for it).
 // Without callgrind it still prints the bytes and cells per counted keystroke; --show prints
 // the screen after the first counted key of each case, to check that the keys do what the
 // case's name says.
@@ -67,10 +69,17 @@ class ShowKeys : public KeySource {
 int main(int argc, char** argv) {
     long keys = 1000;
     bool show_screens = false;
+    std::string colours;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keys") == 0 && i + 1 < argc) {
             keys = std::atol(argv[++i]);
+        } else if (std::strcmp(argv[i], "--colours") == 0 && i + 1 < argc) {
+            colours = argv[++i];
+            if (!colour_form_named(colours)) {
+                std::fprintf(stderr, "--colours takes 16, 256 or 24bit, not %s\n", argv[i]);
+                return 2;
+            }
         } else if (std::strcmp(argv[i], "--show") == 0) {
             show_screens = true;
         } else {
@@ -85,7 +94,8 @@ int main(int argc, char** argv) {
         // Every key of the cycle is taken: `keys` counts the cycle's keys, counted or not.
         long left = keys;
         ReplayKeys replay_keys(
-            c.replay, [&left] { return left-- > 0; }, [](bool) { CALLGRIND_TOGGLE_COLLECT; }, true);
+            c.replay, [&left] { return left-- > 0; }, [](bool) { CALLGRIND_TOGGLE_COLLECT; }, true,
+            xterm_options(colours));
         if (show_screens) {
             ShowKeys shown(replay_keys.source(), c.replay);
             std::printf("%s:\n", c.name);

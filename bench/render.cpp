@@ -52,7 +52,7 @@ void render_map_frames(benchmark::State& state) {
         run_edit(session.editor);
     } catch (const InputEnded&) {
     }
-    Renderer renderer;
+    Renderer renderer(xterm_options());
     const TerminalSize size{kScreenWidth, kMaxScreenHeight};
     long bytes = 0, frames = 0;
     for (auto _ : state) {

@@ -20,6 +20,7 @@
 #include "console/picklist.hpp"
 #include "console/render.hpp"
 #include "console/screen.hpp"
+#include "console/terminal_options.hpp"
 #include "model/savegame.hpp"
 #include "model/tables.hpp"
 #include "samplegame.hpp"
@@ -50,6 +51,14 @@ struct ReplayCounts {
     }
 };
 
+// What the session chooses for an xterm-256color terminal, in the colour form `colours` names
+// as TESSALY_COLOURS does (16, 256 or 24bit); empty, the terminal's own (256).
+inline RenderOptions xterm_options(const std::string& colours = "") {
+    TerminalEnvironment env{"xterm-256color", "", "", ""};
+    env.colours = colours;
+    return terminal_options(env).render;
+}
+
 // Keys that render every frame they are shown, as the terminal session does before it waits
 // for a key: the warm-up keys, then the cycle while `more` says so; then the keys end
 // (InputEnded). `on_counted` is told when a counted key's work starts (true: the key is
@@ -57,12 +66,14 @@ struct ReplayCounts {
 class ReplayKeys {
   public:
     ReplayKeys(Replay replay, std::function<bool()> more, std::function<void(bool)> on_counted = {},
-               bool with_repaint = false)
+               bool with_repaint = false, RenderOptions options = xterm_options())
         : replay_(std::move(replay)),
           more_(std::move(more)),
           on_counted_(std::move(on_counted)),
           with_repaint_(with_repaint),
-          keys_(replay_.warmup) {
+          keys_(replay_.warmup),
+          renderer_(options),
+          repaint_(options) {
         keys_.on_wait = [this](const VirtualScreen& frame) { render(frame); };
         keys_.more = [this]() -> std::optional<int> {
             if (!more_()) return std::nullopt;
@@ -72,9 +83,6 @@ class ReplayKeys {
             return replay_.cycle[i];
         };
     }
-
-    // An xterm-256color terminal.
-    static constexpr RenderOptions kXterm{.scroll_region = true};
 
     KeySource& source() { return keys_; }
     int terminal_rows() const { return replay_.terminal_rows; }
@@ -116,8 +124,8 @@ class ReplayKeys {
     std::function<void(bool)> on_counted_;
     bool with_repaint_;
     testing_support::ScriptedKeys keys_;
-    Renderer renderer_{kXterm};
-    Renderer repaint_{kXterm};
+    Renderer renderer_;
+    Renderer repaint_;
     std::size_t cycle_next_ = 0;
     bool last_counted_ = false;
     ReplayCounts counts_;

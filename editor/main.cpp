@@ -135,7 +135,9 @@ int print_report(const tessaly::Options& o) {
     maplod(tables);
     const bool colour =
         o.colour == Colour::always || (o.colour == Colour::automatic && isatty(STDOUT_FILENO));
-    return print_info(map_text(tables, o.digits, colour));
+    // In the colours the screens would use on this terminal.
+    const ColourForm form = terminal_options(current_environment()).render.colours;
+    return print_info(map_text(tables, o.digits, colour, form));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,8 +9,9 @@
 # be installed here (the apt-get line is printed).
 #
 # The xterm starts at 80 x 25 and may be resized by the program (allowWindowOps), so the map
-# gets its 50 rows the way it does in a user's xterm that allows the request. Colours are the
-# program's own PC palette (COLORTERM=truecolor) rather than xterm's default sixteen.
+# gets its 50 rows the way it does in a user's xterm that allows the request. The colours are
+# what a default xterm shows: TERM=xterm and no COLORTERM, the PC palette as the nearest
+# entries of the 256-colour palette.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup-common.sh
@@ -62,10 +63,11 @@ export DISPLAY=:$(cat "$scratch/display")
 
 # The program waits for a first Return, so that the blank window is captured before it draws.
 export LANG=C.UTF-8
+unset COLORTERM TESSALY_COLOURS
 xterm -name tessalyshot -u8 +sb -geometry 80x25 \
     -fn '-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso10646-1' \
     -xrm '*allowWindowOps: true' \
-    -e sh -c 'stty -echo; read -r _; COLORTERM=truecolor exec "$0" "$1"' "$TESSALY" "$scratch/sample.sav" \
+    -e sh -c 'stty -echo; read -r _; TERM=xterm exec "$0" "$1"' "$TESSALY" "$scratch/sample.sav" \
     >"$scratch/xterm.log" 2>&1 &
 xterm_pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --classname tessalyshot | head -n 1) ||

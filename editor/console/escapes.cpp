@@ -13,19 +13,31 @@ char* put_rgb(char* w, std::string_view prefix, std::uint32_t rgb) {
     return put_int(w, static_cast<int>(rgb & 0xFF));
 }
 
+char* put_palette256(char* w, std::string_view prefix, int colour) {
+    w = put_text(w, prefix);
+    return put_int(w, kPalette256OfPc[static_cast<std::size_t>(colour & 15)]);
+}
+
 // The SGR parameters of a text colour, for a sequence already begun.
 char* put_fg(char* w, Pen& pen, int fg, ColourForm form) {
     pen.fg = fg;
-    if (form.truecolour) return put_rgb(w, "38;2;", vga_rgb(fg));
-    if (form.bright_by_bold) {
-        const bool bright = fg >= 8;
-        if (bright != pen.bold) {
-            w = put_text(w, bright ? "1;" : "22;");
-            pen.bold = bright;
+    switch (form) {
+        case ColourForm::truecolour:
+            return put_rgb(w, "38;2;", vga_rgb(fg));
+        case ColourForm::palette256:
+            return put_palette256(w, "38;5;", fg);
+        case ColourForm::ansi_bright_by_bold: {
+            const bool bright = fg >= 8;
+            if (bright != pen.bold) {
+                w = put_text(w, bright ? "1;" : "22;");
+                pen.bold = bright;
+            }
+            *w++ = '3';
+            break;
         }
-        *w++ = '3';
-    } else {
-        *w++ = fg >= 8 ? '9' : '3';
+        case ColourForm::ansi:
+            *w++ = fg >= 8 ? '9' : '3';
+            break;
     }
     *w++ = static_cast<char>('0' + ansi_colour(fg));
     return w;
@@ -34,7 +46,8 @@ char* put_fg(char* w, Pen& pen, int fg, ColourForm form) {
 // The SGR parameters of a background, for a sequence already begun.
 char* put_bg(char* w, Pen& pen, int bg, ColourForm form) {
     pen.bg = bg;
-    if (form.truecolour) return put_rgb(w, "48;2;", vga_rgb(bg & 7));
+    if (form == ColourForm::truecolour) return put_rgb(w, "48;2;", vga_rgb(bg & 7));
+    if (form == ColourForm::palette256) return put_palette256(w, "48;5;", bg & 7);
     *w++ = '4';
     *w++ = static_cast<char>('0' + ansi_colour(bg));
     return w;

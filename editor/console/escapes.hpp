@@ -7,9 +7,10 @@
 //   CSI ? 25 l, CSI ? 25 h       hide, show the cursor
 //   CSI 0 ; ... m                colours reset, then the colours below (a whole repaint);
 //                                alone before a scroll on a terminal wider than the screen
-//   CSI ... m                    30-37 text, 90-97 bright text, 40-47 background; with
-//                                truecolour 38;2;r;g;b and 48;2;r;g;b; on the Linux console
-//                                1 and 22 (bold on, off) make the bright text colours
+//   CSI ... m                    30-37 text, 90-97 bright text, 40-47 background; with 256
+//                                colours 38;5;n and 48;5;n; with truecolour 38;2;r;g;b and
+//                                48;2;r;g;b; on the Linux console 1 and 22 (bold on, off)
+//                                make the bright text colours
 //   CSI 2 J                      erase the screen in the current background (a whole repaint:
 //                                the first frame, and any frame it makes cheaper)
 //   CSI K                        erase to the end of the line in the current background
@@ -108,12 +109,16 @@ struct Pen {
 };
 
 // How the terminal is given its colours.
-struct ColourForm {
-    // The exact VGA palette as 24-bit colour.
-    bool truecolour = false;
-    // Bright text as bold with the dark colour (the Linux console, where the bright SGR codes
-    // leave the bold intensity on).
-    bool bright_by_bold = false;
+enum class ColourForm : std::uint8_t {
+    // The terminal's own sixteen, as whatever it shows them: 30-37, 90-97 and 40-47.
+    ansi,
+    // The same with bright text as bold in the dark colour (the Linux console, where the
+    // bright SGR codes leave the bold intensity on): 1 and 22 with 30-37.
+    ansi_bright_by_bold,
+    // The 256-colour palette's entries nearest the PC's: 38;5;n and 48;5;n.
+    palette256,
+    // The exact VGA palette as 24-bit colour: 38;2;r;g;b and 48;2;r;g;b.
+    truecolour,
 };
 
 // The SGR sequence that gives the pen text colour `fg` and background `bg`, where either

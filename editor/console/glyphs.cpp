@@ -1,5 +1,7 @@
 #include "console/glyphs.hpp"
 
+#include <algorithm>
+
 namespace tessaly {
 
 namespace {
@@ -69,9 +71,73 @@ constexpr std::array<std::uint32_t, 16> kVga = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
+constexpr std::uint32_t rgb_of_256(int entry) {
+    if (entry < 16 || entry > 255) return 0;
+    if (entry >= 232) {
+        const auto grey = static_cast<std::uint32_t>(8 + 10 * (entry - 232));
+        return grey << 16 | grey << 8 | grey;
+    }
+    constexpr std::array<std::uint32_t, 6> kLevels = {0, 95, 135, 175, 215, 255};
+    const int cube = entry - 16;
+    return kLevels[static_cast<std::size_t>(cube / 36)] << 16 |
+           kLevels[static_cast<std::size_t>(cube / 6 % 6)] << 8 |
+           kLevels[static_cast<std::size_t>(cube % 6)];
+}
+
+constexpr int channel(std::uint32_t rgb, int shift) {
+    return static_cast<int>((rgb >> shift) & 0xFF);
+}
+
+// The larger of the three channels' differences.
+constexpr int channel_distance(std::uint32_t a, std::uint32_t b) {
+    int most = 0;
+    for (int shift : {0, 8, 16}) {
+        const int d = channel(a, shift) - channel(b, shift);
+        most = std::max(most, d < 0 ? -d : d);
+    }
+    return most;
+}
+
+// The entry from 16 on nearest each VGA colour by the sum of the channels' squared
+// differences; the first of equals.
+constexpr std::array<std::uint8_t, 16> make_palette256_table() {
+    std::array<std::uint8_t, 16> table{};
+    for (std::size_t pc = 0; pc < table.size(); ++pc) {
+        int best = 16, best_distance = -1;
+        for (int entry = 16; entry <= 255; ++entry) {
+            int distance = 0;
+            for (int shift : {0, 8, 16}) {
+                const int d = channel(kVga[pc], shift) - channel(rgb_of_256(entry), shift);
+                distance += d * d;
+            }
+            if (best_distance < 0 || distance < best_distance) {
+                best = entry;
+                best_distance = distance;
+            }
+        }
+        table[pc] = static_cast<std::uint8_t>(best);
+    }
+    return table;
+}
+
+constexpr bool within_ten_of_the_palette(const std::array<std::uint8_t, 16>& table) {
+    for (std::size_t pc = 0; pc < table.size(); ++pc) {
+        if (channel_distance(kVga[pc], rgb_of_256(table[pc])) > 10) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 constexpr std::array<Utf8Glyph, 256> kCp437Glyphs = make_utf8_table();
+
+constexpr std::array<std::uint8_t, 16> kPalette256OfPc = make_palette256_table();
+// A terminal of 256 colours shows the whole palette as the PC does, to the eye.
+static_assert(within_ten_of_the_palette(kPalette256OfPc));
+
+std::uint32_t palette256_rgb(int entry) {
+    return rgb_of_256(entry);
+}
 
 std::uint32_t vga_rgb(int colour) {
     return kVga[static_cast<std::size_t>(colour & 15)];

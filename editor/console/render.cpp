@@ -290,7 +290,6 @@ struct Renderer::Impl {
     int next_change_after(int row, int column) const;
 
     RenderOptions options_;
-    ColourForm colour_form_;
     bool known_ = false;
     Geometry geometry_;
     int offset_ = 0;  // the frame row shown on the terminal's first row, less one
@@ -334,7 +333,6 @@ int Renderer::changed_cells() const {
 
 Renderer::Impl::Impl(RenderOptions options)
     : options_(options),
-      colour_form_{options.truecolour, options.bright_by_bold},
       shown_(static_cast<std::size_t>(kScreenWidth * kGridRows)),
       target_(static_cast<std::size_t>(kScreenWidth * kGridRows)),
       last_frame_(static_cast<std::size_t>(kScreenWidth * kGridRows)),
@@ -612,7 +610,7 @@ void Renderer::Impl::erase_all(Bytes& out) {
         }
         erased = make_attr(0, bg);
     }
-    out.commit(put_colours_reset(out.room(48), pen_, bg, colour_form_));
+    out.commit(put_colours_reset(out.room(48), pen_, bg, options_.colours));
     out.add(kEraseScreen);
     for (int row = 1; row <= g.rows(); ++row) fill_row(shown_row(row), blank(erased));
     pen_.row = -1;
@@ -627,7 +625,7 @@ void Renderer::Impl::scroll_rows(Bytes& out, Scroll scroll) {
     // terminal they come in in its own colours, so that its cells beside the frame stay so.
     const Packed fresh = blank(kUnknownAttr);
     if (g.columns < g.terminal_columns && (pen_.fg != -1 || pen_.bg != -1)) {
-        out.commit(put_colours_reset(out.room(48), pen_, -1, colour_form_));
+        out.commit(put_colours_reset(out.room(48), pen_, -1, options_.colours));
     }
     const bool whole = scroll.top == 1 && scroll.bottom == g.terminal_rows;
     if (!whole) {
@@ -811,7 +809,7 @@ void Renderer::Impl::advance(int cells) {
 }
 
 void Renderer::Impl::set_colours(int fg, int bg, Bytes& out) {
-    out.commit(put_colours(out.room(64), pen_, fg, bg, colour_form_));
+    out.commit(put_colours(out.room(64), pen_, fg, bg, options_.colours));
 }
 
 }  // namespace tessaly

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/escapes.hpp"
 #include "console/screen.hpp"
 
 namespace tessaly {
@@ -22,11 +23,8 @@ struct TerminalSize {
 };
 
 struct RenderOptions {
-    // The exact VGA palette as 24-bit colour (COLORTERM says truecolor or 24bit).
-    bool truecolour = false;
-    // Bright text as bold with the dark colour (the Linux console, where the bright SGR codes
-    // leave the bold intensity on).
-    bool bright_by_bold = false;
+    // How colours are sent: the terminal's sixteen, the nearest of 256, or the exact palette.
+    ColourForm colours = ColourForm::ansi;
     // The terminal erases in the current background colour. Without it coloured blanks are
     // written as spaces.
     bool erase_in_background = true;

@@ -151,6 +151,9 @@ TerminalEnvironment current_environment() {
     e.colorterm = env("COLORTERM");
     e.tmux = env("TMUX");
     e.sty = env("STY");
+    e.vte_version = env("VTE_VERSION");
+    e.konsole_version = env("KONSOLE_VERSION");
+    e.colours = env(kColoursVariable);
     return e;
 }
 

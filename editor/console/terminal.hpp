@@ -41,7 +41,7 @@ struct TerminalFds {
 // else on /dev/tty.
 TerminalFds find_terminal();
 
-// TERM, COLORTERM, TMUX and STY of this process.
+// The variables TerminalEnvironment holds, as this process has them.
 TerminalEnvironment current_environment();
 
 // Text for standard output, held and written in large pieces: a key script makes a few large

@@ -18,7 +18,38 @@ bool has_scroll_region(std::string_view term) {
     return false;
 }
 
+// Whether the terminal is known to have the 256-colour palette: xterm and every terminal
+// that names itself after it (they all have it, whatever the name says), any TERM that says
+// so, and the terminals known by their own variables. Others may have it, but nothing says so.
+bool has_palette256(const TerminalEnvironment& env, std::string_view term) {
+    if (!env.tmux.empty() || !env.vte_version.empty() || !env.konsole_version.empty()) {
+        return true;
+    }
+    for (std::string_view family : {"xterm", "tmux", "rxvt-unicode", "vte", "konsole", "kitty",
+                                    "foot", "alacritty"}) {
+        if (term.starts_with(family)) return true;
+    }
+    return term.ends_with("-256color");
+}
+
+// The exact palette where COLORTERM says the terminal has 24-bit colour; else the nearest of
+// 256 where it has those; else its sixteen. The Linux console's sixteen are the PC's palette
+// already, so it keeps them whatever COLORTERM says. TESSALY_COLOURS overrides all of it.
+ColourForm colour_form(const TerminalEnvironment& env, std::string_view term, bool linux_console) {
+    if (const auto forced = colour_form_named(env.colours, linux_console)) return *forced;
+    if (linux_console) return ColourForm::ansi_bright_by_bold;
+    if (env.colorterm == "truecolor" || env.colorterm == "24bit") return ColourForm::truecolour;
+    return has_palette256(env, term) ? ColourForm::palette256 : ColourForm::ansi;
+}
+
 }  // namespace
+
+std::optional<ColourForm> colour_form_named(std::string_view name, bool linux_console) {
+    if (name == "16") return linux_console ? ColourForm::ansi_bright_by_bold : ColourForm::ansi;
+    if (name == "256") return ColourForm::palette256;
+    if (name == "24bit") return ColourForm::truecolour;
+    return std::nullopt;
+}
 
 TerminalOptions terminal_options(const TerminalEnvironment& env) {
     const std::string term = env.term.value_or("");
@@ -27,8 +58,7 @@ TerminalOptions terminal_options(const TerminalEnvironment& env) {
     const bool linux_console = term.starts_with("linux");
     TerminalOptions options;
     options.full_screen = !term.empty() && term != "dumb";
-    options.render.truecolour = env.colorterm == "truecolor" || env.colorterm == "24bit";
-    options.render.bright_by_bold = linux_console;
+    options.render.colours = colour_form(env, term, linux_console);
     // screen erases in its own colours by default.
     options.render.erase_in_background = !in_screen;
     options.render.scroll_region = has_scroll_region(term);

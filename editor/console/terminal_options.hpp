@@ -1,12 +1,13 @@
 #pragma once
 
 // What the terminal session decides from the environment and the terminal's size, as pure
-// functions: which terminal this is (TERM, COLORTERM, TMUX, STY) and what it can do (colours,
-// erasing, a scroll region), and when the map's window is asked for 50 rows and given its old
-// size back.
+// functions: which terminal this is (TERM, COLORTERM, TMUX, STY, VTE_VERSION, KONSOLE_VERSION)
+// and what it can do (colours, erasing, a scroll region), and when the map's window is asked
+// for 50 rows and given its old size back.
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/render.hpp"
 
@@ -19,7 +20,20 @@ struct TerminalEnvironment {
     std::string colorterm;
     std::string tmux;
     std::string sty;
+    // With initializers of their own, so that an environment written as the four above
+    // leaves them empty.
+    std::string vte_version{};
+    std::string konsole_version{};
+    // TESSALY_COLOURS: 16, 256 or 24bit forces that colour form; anything else is not heeded.
+    std::string colours{};
 };
+
+// The environment variable that forces a colour form.
+inline constexpr const char* kColoursVariable = "TESSALY_COLOURS";
+
+// The colour form TESSALY_COLOURS names (16, 256 or 24bit) on a terminal that is the Linux
+// console or not (its sixteen are bright by bold); nothing for any other value.
+std::optional<ColourForm> colour_form_named(std::string_view name, bool linux_console = false);
 
 struct TerminalOptions {
     // TERM names a terminal that can show a full screen: not unset, empty or "dumb".

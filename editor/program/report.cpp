@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "console/escapes.hpp"
 #include "console/glyphs.hpp"
 #include "console/utf8.hpp"
 #include "mapview/map.hpp"
@@ -154,22 +155,24 @@ std::string list_json(const std::vector<UnitLine>& units) {
     return out;
 }
 
-std::string map_text(const Tables& t, bool digits, bool colour) {
+std::string map_text(const Tables& t, bool digits, bool colour, ColourForm form) {
     std::string out;
     for (int y = 0; y < kMapHeight; ++y) {
-        int shown_colour = -1;
+        // The colours in force on this line; each line starts in the terminal's own.
+        Pen pen;
         for (int x = 0; x < kMapWidth; ++x) {
             const Occupant o = t.world.occupant(x, y);
             const MapSquare square = map_square(o);
             char ch = square.mark;
             if (o.kind == Occupant::Kind::none) ch = digits ? overlay_digit(x, y) : ' ';
-            if (colour && ch != ' ' && square.colour != shown_colour) {
-                out += "\x1b[" + std::to_string(sgr_text_colour(square.colour)) + "m";
-                shown_colour = square.colour;
+            if (colour && ch != ' ') {
+                std::array<char, 48> sgr;
+                const char* end = put_colours(sgr.data(), pen, square.colour, -1, form);
+                out.append(sgr.data(), static_cast<std::size_t>(end - sgr.data()));
             }
             out += ch;
         }
-        if (colour && shown_colour >= 0) out += "\x1b[0m";
+        if (colour && pen.fg >= 0) out += "\x1b[0m";
         out += '\n';
     }
     return out;

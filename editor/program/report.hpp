@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/escapes.hpp"
 #include "model/tables.hpp"
 
 namespace tessaly {
@@ -41,8 +42,9 @@ std::string list_json(const std::vector<UnitLine>& units);
 // The grid `world` as 50 lines of 80 characters, the map's marks (a blank for nothing); the
 // bottom-right square shows its mark too, although the screen never draws it. With `digits`,
 // the coordinate digits on empty squares; with `colour`, each mark and digit in its colour
-// (SGR sequences).
-std::string map_text(const Tables& t, bool digits, bool colour);
+// (SGR sequences in the colour form given, as the screens use on this terminal).
+std::string map_text(const Tables& t, bool digits, bool colour,
+                     ColourForm form = ColourForm::ansi);
 
 // What a save of `after` would write differently from `before`, the file as loaded, unit by
 // unit: the --list lines of each unit added, changed or removed, each before ("-") and after

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "term_sim.hpp"
@@ -110,9 +111,10 @@ TEST(Escapes, EveryMoveCostsWhatItSendsAndLandsWhereAsked) {
 }
 
 TEST(Escapes, ColoursAreSentOnlyWhereThePenDiffers) {
-    constexpr ColourForm kAnsi{};
-    constexpr ColourForm kBold{.bright_by_bold = true};
-    constexpr ColourForm kTrue{.truecolour = true};
+    constexpr ColourForm kAnsi = ColourForm::ansi;
+    constexpr ColourForm kBold = ColourForm::ansi_bright_by_bold;
+    constexpr ColourForm k256 = ColourForm::palette256;
+    constexpr ColourForm kTrue = ColourForm::truecolour;
     struct Case {
         const char* name;
         ColourForm form;
@@ -131,6 +133,9 @@ TEST(Escapes, ColoursAreSentOnlyWhereThePenDiffers) {
         {"dark: bold off", kBold, {.fg = 14, .bg = 1, .bold = true}, 6, 1, "\x1b[22;33m", false},
         {"bright while bold", kBold, {.fg = 14, .bg = 1, .bold = true}, 9, 1, "\x1b[34m", true},
         {"the exact palette", kTrue, {}, 6, 7, "\x1b[38;2;170;85;0;48;2;170;170;170m", false},
+        {"256 colours", k256, {}, 6, 7, "\x1b[38;5;130;48;5;248m", false},
+        {"256: bright text alone", k256, {.fg = 0, .bg = 1}, 15, 1, "\x1b[38;5;231m", false},
+        {"256: a blank", k256, {.fg = 15, .bg = 1}, -1, 0, "\x1b[48;5;16m", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,8 +172,48 @@ TEST(Escapes, AResetForgetsThePenAndMayTakeABackground) {
     EXPECT_EQ(pen.row, 3);  // the cursor stays where it was
     EXPECT_EQ(written([&](char* w) { return put_colours_reset(w, pen, 7, {}); }), "\x1b[0;47m");
     EXPECT_EQ(pen.bg, 7);
-    EXPECT_EQ(written([&](char* w) { return put_colours_reset(w, pen, 7, {.truecolour = true}); }),
+    EXPECT_EQ(written([&](char* w) { return put_colours_reset(w, pen, 7, ColourForm::truecolour); }),
               "\x1b[0;48;2;170;170;170m");
+    EXPECT_EQ(written([&](char* w) { return put_colours_reset(w, pen, 1, ColourForm::palette256); }),
+              "\x1b[0;48;5;19m");
+}
+
+// The 256-colour form stands in for the exact palette on terminals without 24-bit colour: each
+// PC colour goes to the nearest entry of the cube and grey ramp, never to one of the first
+// sixteen (the terminal's own, shown as it likes), and comes within 10 in every channel.
+TEST(Escapes, The256ColourEntriesAreThePalettesNearest) {
+    EXPECT_EQ(palette256_rgb(16), 0x000000u);
+    EXPECT_EQ(palette256_rgb(130), 0xAF5F00u);
+    EXPECT_EQ(palette256_rgb(231), 0xFFFFFFu);
+    EXPECT_EQ(palette256_rgb(232), 0x080808u);
+    EXPECT_EQ(palette256_rgb(248), 0xA8A8A8u);
+    EXPECT_EQ(palette256_rgb(255), 0xEEEEEEu);
+    EXPECT_EQ(kPalette256OfPc[7], 248);  // light grey, not the cube's #AFAFAF
+    EXPECT_EQ(kPalette256OfPc[8], 240);  // dark grey #585858
+    const auto channel = [](std::uint32_t rgb, int shift) {
+        return static_cast<int>((rgb >> shift) & 0xFF);
+    };
+    const auto distance = [&](std::uint32_t a, std::uint32_t b) {
+        int sum = 0;
+        for (int shift : {0, 8, 16}) {
+            const int d = channel(a, shift) - channel(b, shift);
+            sum += d * d;
+        }
+        return sum;
+    };
+    for (int pc = 0; pc < 16; ++pc) {
+        SCOPED_TRACE(pc);
+        const int entry = kPalette256OfPc[static_cast<std::size_t>(pc)];
+        ASSERT_GE(entry, 16);
+        const std::uint32_t shown = palette256_rgb(entry);
+        for (int shift : {0, 8, 16}) {
+            EXPECT_LE(std::abs(channel(shown, shift) - channel(vga_rgb(pc), shift)), 10);
+        }
+        for (int other = 16; other <= 255; ++other) {
+            ASSERT_LE(distance(shown, vga_rgb(pc)), distance(palette256_rgb(other), vga_rgb(pc)))
+                << "entry " << other << " is nearer";
+        }
+    }
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ TEST(Renderer, TruecolourUsesTheExactPalette) {
     EXPECT_EQ(vga_rgb(6), 0xAA5500u);
     EXPECT_EQ(vga_rgb(7), 0xAAAAAAu);
     EXPECT_EQ(vga_rgb(8), 0x555555u);
-    Renderer renderer(RenderOptions{.truecolour = true});
+    Renderer renderer(RenderOptions{.colours = ColourForm::truecolour});
     VirtualScreen frame;
     write(frame, 1, 1, "brown", make_attr(6, 7));
     const std::string out = renderer.render(frame, {80, 25});
@@ -205,6 +205,33 @@ TEST(Renderer, TruecolourUsesTheExactPalette) {
     TermSim sim(80, 25);
     ASSERT_TRUE(sim.feed(out)) << sim.error();
     EXPECT_TRUE(shows(sim, frame));
+}
+
+// The 256-colour form sends the same cells, moves and colour changes as the sixteen, each
+// change a few bytes longer: what it costs goes with the colour changes, not the cells.
+TEST(Renderer, The256ColourFormCostsAFewBytesAColourChange) {
+    VirtualScreen every_colour;
+    for (int i = 0; i < 80 * 25; ++i) {
+        every_colour.at(1 + i % 80, 1 + i / 80) = {static_cast<std::uint8_t>('A' + i % 26),
+                                                  make_attr(i / 7 % 16, i / 13 % 8)};
+    }
+    const VirtualScreen frames[] = {civ_like_screen(3), civ_like_screen(4), every_colour};
+    Renderer sixteen, palette({.colours = ColourForm::palette256});
+    TermSim sim16(80, 25), sim256(80, 25);
+    for (const VirtualScreen& frame : frames) {
+        sim16.reset_stats();
+        sim256.reset_stats();
+        const std::string out16 = sixteen.render(frame, {80, 25});
+        const std::string out256 = palette.render(frame, {80, 25});
+        ASSERT_TRUE(sim16.feed(out16)) << sim16.error();
+        ASSERT_TRUE(sim256.feed(out256)) << sim256.error();
+        EXPECT_TRUE(shows(sim256, frame));
+        EXPECT_EQ(sim256.stats().glyphs, sim16.stats().glyphs);
+        EXPECT_EQ(sim256.stats().moves, sim16.stats().moves);
+        EXPECT_EQ(sim256.stats().colours, sim16.stats().colours);
+        // "38;5;231" for "97", "48;5;19" for "44".
+        EXPECT_LE(out256.size(), out16.size() + 12 * sim16.stats().colours);
+    }
 }
 
 TEST(Renderer, FirstFrameErasesInTheCommonestBackground) {
@@ -547,8 +574,10 @@ TEST_P(RendererSequence, EveryFrameIsShown) {
 INSTANTIATE_TEST_SUITE_P(
     Options, RendererSequence,
     ::testing::Values(
-        FuzzCase{"ansi", {}, 80, 50}, FuzzCase{"truecolour", {.truecolour = true}, 80, 50},
-        FuzzCase{"linux", {.bright_by_bold = true}, 80, 50},
+        FuzzCase{"ansi", {}, 80, 50},
+        FuzzCase{"truecolour", {.colours = ColourForm::truecolour}, 80, 50},
+        FuzzCase{"palette256", {.colours = ColourForm::palette256}, 80, 50},
+        FuzzCase{"linux", {.colours = ColourForm::ansi_bright_by_bold}, 80, 50},
         FuzzCase{"no_erase_colour", {.erase_in_background = false}, 80, 50},
         FuzzCase{"larger_terminal", {}, 97, 53}, FuzzCase{"short_terminal", {}, 80, 24},
         FuzzCase{"scroll", {.scroll_region = true}, 80, 50},
@@ -558,7 +587,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {.erase_in_background = false, .scroll_region = true},
                  80,
                  50},
-        FuzzCase{"scroll_linux", {.bright_by_bold = true, .scroll_region = true}, 80, 50}),
+        FuzzCase{"scroll_linux",
+                 {.colours = ColourForm::ansi_bright_by_bold, .scroll_region = true},
+                 80,
+                 50},
+        FuzzCase{"scroll_palette256",
+                 {.colours = ColourForm::palette256, .scroll_region = true},
+                 80,
+                 50}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,12 +3,14 @@
 // A small terminal for the renderer's tests: it understands exactly the sequences the
 // renderer may send and nothing else, so a stray byte, a sequence it does not know, a move
 // off the terminal, a glyph written past the last column or an index away from the scroll
-// region's edge is an error, not a guess. Scrolled-in rows and erases take the current
-// background, as on the terminals that erase in it.
+// region's edge is an error, not a guess. Colours are read back as the palette entries they
+// show. Scrolled-in rows and erases take the current background, as on the terminals that
+// erase in it.
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -324,8 +326,41 @@ class TermSim {
         }
     }
 
-    bool rgb(const std::vector<int>& p, std::size_t& k, int& colour, int limit) {
-        if (k + 4 >= p.size() || p[k + 1] != 2) return fail("bad 24-bit colour");
+    // An entry of the 256-colour palette as an xterm shows it, from 16 on: the 6 x 6 x 6 cube,
+    // then 24 greys.
+    static std::array<int, 3> entry_rgb(int n) {
+        if (n >= 232) {
+            const int grey = 8 + 10 * (n - 232);
+            return {grey, grey, grey};
+        }
+        const int levels[6] = {0, 95, 135, 175, 215, 255};
+        n -= 16;
+        return {levels[n / 36], levels[n / 6 % 6], levels[n % 6]};
+    }
+
+    // 38;2;r;g;b must be a palette colour exactly; 38;5;n an entry within 10 of one in each
+    // channel, and not one of the first sixteen, which a terminal may show as anything.
+    bool extended(const std::vector<int>& p, std::size_t& k, int& colour, int limit) {
+        if (k + 2 < p.size() && p[k + 1] == 5) {
+            const int n = p[k + 2];
+            k += 2;
+            if (n < 16 || n > 255) return fail("256-colour entry " + std::to_string(n));
+            const std::array<int, 3> got = entry_rgb(n);
+            for (int i = 0; i < limit; ++i) {
+                const std::uint32_t want = kVga[static_cast<std::size_t>(i)];
+                bool near = true;
+                for (int c = 0; c < 3; ++c) {
+                    const int channel = static_cast<int>((want >> (16 - 8 * c)) & 0xFF);
+                    near = near && std::abs(got[static_cast<std::size_t>(c)] - channel) <= 10;
+                }
+                if (near) {
+                    colour = i;
+                    return true;
+                }
+            }
+            return fail("256-colour entry " + std::to_string(n) + " far from the palette");
+        }
+        if (k + 4 >= p.size() || p[k + 1] != 2) return fail("bad extended colour");
         const std::uint32_t value =
             static_cast<std::uint32_t>((p[k + 2] << 16) | (p[k + 3] << 8) | p[k + 4]);
         k += 4;
@@ -356,9 +391,9 @@ class TermSim {
             } else if (v >= 40 && v <= 47) {
                 bg_ = kPcOfAnsi[static_cast<std::size_t>(v - 40)];
             } else if (v == 38) {
-                if (!rgb(p, k, fg_, 16)) return false;
+                if (!extended(p, k, fg_, 16)) return false;
             } else if (v == 48) {
-                if (!rgb(p, k, bg_, 8)) return false;
+                if (!extended(p, k, bg_, 8)) return false;
             } else {
                 return fail("unknown SGR " + std::to_string(v));
             }

@@ -113,8 +113,8 @@ TEST(TerminalOptions, FromTheEnvironment) {
     for (const Case& c : cases) {
         const TerminalOptions o = terminal_options(c.env);
         EXPECT_EQ(o.full_screen, c.full_screen) << c.name;
-        EXPECT_EQ(o.render.truecolour, c.truecolour) << c.name;
-        EXPECT_EQ(o.render.bright_by_bold, c.bright_by_bold) << c.name;
+        EXPECT_EQ(o.render.colours == ColourForm::truecolour, c.truecolour) << c.name;
+        EXPECT_EQ(o.render.colours == ColourForm::ansi_bright_by_bold, c.bright_by_bold) << c.name;
         EXPECT_EQ(o.render.erase_in_background, c.erase_in_background) << c.name;
         EXPECT_EQ(o.may_resize, c.may_resize) << c.name;
         EXPECT_EQ(describe_term(c.env), c.described) << c.name;

@@ -148,11 +148,12 @@ def need_xterm():
 
 
 class Xterm:
-    """tessaly in an xterm of 80 x 24 on a virtual X display. `window_ops` is xterm's
-    allowWindowOps: off as Debian ships it, on to let the program ask for 50 rows."""
+    """tessaly in an xterm of 80 x 24 (or `size`) on a virtual X display. `window_ops` is
+    xterm's allowWindowOps: off as Debian ships it, on to let the program ask for 50 rows;
+    `options` go on xterm's command line, and the variables named in `unset` are not passed."""
 
-    def __init__(self, ctx, game, window_ops):
-        self.dir = os.path.join(ctx.tmp, f"xterm-{int(window_ops)}")
+    def __init__(self, ctx, game, window_ops, size="80x24", options=(), unset=()):
+        self.dir = os.path.join(ctx.tmp, f"xterm-{int(window_ops)}-{size}")
         os.makedirs(self.dir)
         self.dump = os.path.join(self.dir, "dump.txt")
         # Xvfb picks a free display and writes its number to the pipe.
@@ -167,6 +168,8 @@ class Xterm:
         if not display:
             raise TestFailure("Xvfb did not start")
         self.env = dict(os.environ, DISPLAY=f":{display}")
+        for name in unset:
+            self.env.pop(name, None)
         self._wait(lambda: subprocess.run(["xdotool", "getmouselocation"], env=self.env,
                                           capture_output=True).returncode == 0, "the X display")
         resources = [
@@ -175,7 +178,7 @@ class Xterm:
             "XTerm*printAttributes: 0",
             "XTerm*VT100.translations: #override Ctrl Shift <Key>P: print()",
         ]
-        argv = ["xterm", "-geometry", "80x24", "-title", "tessaly-e2e"]
+        argv = ["xterm", "-geometry", size, "-title", "tessaly-e2e", *options]
         for r in resources:
             argv += ["-xrm", r]
         argv += ["-e", ctx.tessaly, game]

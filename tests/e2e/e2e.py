@@ -18,6 +18,7 @@ import time
 
 from term import SKIP, Model, Skip, Terminal, TestFailure, glyphs, require_tools
 import cases_cli
+import cases_colour
 import cases_map
 import cases_save
 import cases_terminal
@@ -258,9 +259,9 @@ def start_tessaly(ctx, t, game, env=None):
 
 
 def test_civ_screen_and_one_edit(ctx):
-    """The civ selection screen as drawn, in 16 colours and in 24-bit colour, and the road of
-    one edit from the keyboard to the file: x = 42 in civ 2's second unit."""
-    for colour_env in ({}, {"COLORTERM": "truecolor"}):
+    """The civ selection screen as drawn, in 16, 256 (tmux's own) and 24-bit colour, and the
+    road of one edit from the keyboard to the file: x = 42 in civ 2's second unit."""
+    for colour_env in ({"TESSALY_COLOURS": "16"}, {}, {"COLORTERM": "truecolor"}):
         game = os.path.join(ctx.tmp, "game.sav")
         save = make_sample(ctx, game)
         original = bytes(save.data)
@@ -649,6 +650,7 @@ TESTS = {
     "readme_commands": test_readme_commands,
     **cases_save.TESTS,
     **cases_cli.TESTS,
+    **cases_colour.TESTS,
     **cases_terminal.TESTS,
     **cases_map.TESTS,
 }

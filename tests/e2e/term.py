@@ -26,6 +26,32 @@ ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 VGA_RGB = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
            0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF]
 
+
+def palette256_rgb(n):
+    """An entry of the 256-colour palette from 16 on as a terminal shows it: the 6 x 6 x 6
+    cube, then 24 greys."""
+    if n >= 232:
+        grey = 8 + 10 * (n - 232)
+        return (grey, grey, grey)
+    levels = (0, 95, 135, 175, 215, 255)
+    n -= 16
+    return (levels[n // 36], levels[n // 6 % 6], levels[n % 6])
+
+
+def rgb_of(pc):
+    """A PC colour as (red, green, blue)."""
+    v = VGA_RGB[pc]
+    return (v >> 16, (v >> 8) & 0xFF, v & 0xFF)
+
+
+def near(a, b, within=10):
+    return all(abs(x - y) <= within for x, y in zip(a, b))
+
+
+# The entries of the 256-colour palette that show a PC colour, within 10 in each channel.
+PC_OF_256 = {n: pc for n in range(16, 256) for pc in range(16)
+             if near(palette256_rgb(n), rgb_of(pc))}
+
 # The PC glyphs of the control bytes; 0x80..0xFE come from Python's cp437 codec.
 _LOW_GLYPHS = (" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼")
 
@@ -84,7 +110,7 @@ def _colour_from_index(n):
         return ANSI_TO_PC[n]
     if n < 16:
         return ANSI_TO_PC[n - 8] + 8
-    return ("256", n)
+    return PC_OF_256.get(n, ("256", n))
 
 
 def _colour_from_rgb(r, g, b):
