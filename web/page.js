@@ -193,8 +193,9 @@
     async place(from, to) {
       if (to === game.path) return commit(module.FS.readFile(from));
       if (to.startsWith(game.path)) {
-        // The backup of the original (-b): downloaded before the file is written.
-        const name = to.slice(to.lastIndexOf("/") + 1);
+        // The backup of the original (-b): downloaded before the file is written, as
+        // NAME.bak, since browsers change a download's "~" ending into "_".
+        const name = `${game.name}.bak`;
         download(module.FS.readFile(from), name);
         state.saved.push({how: "download", name});
       }
@@ -374,6 +375,15 @@
   // For a test, and for a page that embeds this one: open a file handle as the picker would.
   window.tessaly = {
     state,
+    // The terminal's rows as text.
+    screenText() {
+      const buffer = term.buffer.active;
+      const rows = [];
+      for (let y = 0; y < term.rows; y++) {
+        rows.push(buffer.getLine(buffer.viewportY + y).translateToString(true));
+      }
+      return rows.join("\n");
+    },
     async openHandle(handle) {
       const chosenAt = performance.now();
       return open(await handle.getFile(), handle, chosenAt);
