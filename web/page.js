@@ -30,6 +30,7 @@
   // The largest file the page takes: it holds the file in memory twice over while it saves.
   const PAGE_LIMIT = 1 << 30;
   const WORK = "/work";
+  const FONT_SIZE = 16;
 
   const $ = (id) => document.getElementById(id);
   const encoder = new TextEncoder();
@@ -44,15 +45,28 @@
     firstFrameMs: null, // from the file chosen to the first frame drawn
     keyToFrameMs: [], // from a key given to the editor to its frame drawn
     frames: 0,
+    memoryBytes: null, // the editor's memory, at its last frame
   };
 
   const term = new Terminal({
-    cols: 80, rows: 25, theme: THEME, fontSize: 16, lineHeight: 1, letterSpacing: 0,
+    cols: 80, rows: 25, theme: THEME, fontSize: FONT_SIZE, lineHeight: 1, letterSpacing: 0,
     fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Consolas, Menlo, monospace',
     cursorBlink: false, scrollback: 0, allowProposedApi: false, customGlyphs: true,
     drawBoldTextInBrightColors: false,
   });
   term.open($("screen"));
+
+  // The map's 50 rows in the window whole: a smaller font where the usual one would not fit.
+  function fit() {
+    term.options.fontSize = FONT_SIZE;
+    const screen = $("screen");
+    const height = screen.getBoundingClientRect().height;
+    const room = window.innerHeight - 8;
+    if (height > room) {
+      term.options.fontSize = Math.max(6, Math.floor((FONT_SIZE * room) / height));
+    }
+    if (term.rows > 25) screen.scrollIntoView({block: "start"});
+  }
 
   function say(text, problem = false) {
     $("status").textContent = text;
@@ -153,6 +167,7 @@
       const given = keyGivenAt;
       keyGivenAt = null;
       const first = state.frames++ === 0;
+      if (module && module.HEAPU8) state.memoryBytes = module.HEAPU8.length;
       term.write(bytes, () => {
         const now = performance.now();
         if (first && game.chosenAt !== null) state.firstFrameMs = now - game.chosenAt;
@@ -173,6 +188,7 @@
     },
     resize(columns, rows) {
       term.resize(columns, rows);
+      fit();
     },
     columns: () => term.cols,
     rows: () => term.rows,
@@ -279,6 +295,7 @@
     $("messages").textContent = result.err;
     term.reset();
     term.resize(80, 25);
+    fit();
     ended(result.status);
   }
 

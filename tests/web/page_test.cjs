@@ -6,7 +6,8 @@
 // browser's private file storage, with the page served on 127.0.0.1. Then what the page must
 // refuse: a short file, an empty file, a file changed between its opening and F10. With
 // --screenshots DIR, the pictures of the README go there; the palette's colours and the map's
-// 50 rows are checked in them either way.
+// 50 rows are checked in them either way. With --only WORDS, only the checks whose names hold
+// them run.
 //
 //   node page_test.cjs --page build/web/tessaly.html --linux build/gcc --work DIR
 //
@@ -298,28 +299,34 @@ async function pictures(browser, o, sample) {
     await waitFor(page, "the civ screen", civScreen);
     await new Promise((r) => setTimeout(r, 200));
     const civ = colourCounts((await screenshot(page, o, "civ")).image);
-    // Each civ's name in its own colour, and the screen's blue and cyan, exactly as the PC's.
-    for (const c of [...CIV_COLOURS, 1, 3]) {
-      assert.ok((civ.get(rgb(PC[c])) || 0) > 20, `PC colour ${c} ${PC[c]} on the civ screen`);
+    // The grey screen, the blue list, the red bar, white and black text, exactly as the PC's.
+    for (const c of [7, 1, 4, 15, 0]) {
+      assert.ok((civ.get(rgb(PC[c])) || 0) > 200, `PC colour ${c} ${PC[c]} on the civ screen`);
     }
-
-    await typeWords(page, "Down Enter Enter");
-    await waitFor(page, "the form", (s) => /X:|POSITION|HOME/.test(s.screen));
-    await new Promise((r) => setTimeout(r, 200));
-    await screenshot(page, o, "form");
-    await typeWords(page, "F4");
-    await waitFor(page, "the civ screen again", civScreen);
 
     await typeWords(page, "F6");
     const s = await waitFor(page, "the map at 80 x 50", (s) => s.screen.split("\n").length === 50);
     await new Promise((r) => setTimeout(r, 200));
     const map = await screenshot(page, o, "map");
+    // The map's black, and the marks' colours among the PC's (the marks are glyphs, whose
+    // edges blend: only their cores are the exact colour).
+    const seen = colourCounts(map.image);
+    const exact = PC.filter((c) => (seen.get(rgb(c)) || 0) > 0).length;
+    assert.ok((seen.get(rgb(PC[0])) || 0) > map.image.width * map.image.height / 3, "black map");
+    assert.ok(exact >= 6, `${exact} of the PC's colours on the map`);
     // Every cell of the 80 x 50 map is within the picture.
     assert.ok(map.box.y >= 0 && map.box.y + map.box.height <= map.image.height,
       `the map's ${map.box.height} pixels within the ${map.image.height} of the picture`);
     assert.ok(map.box.x + map.box.width <= map.image.width, "the map's width within the picture");
     assert.equal(s.screen.split("\n").length, 50);
-    await typeWords(page, "x C-c");
+    await typeWords(page, "x");
+    await waitFor(page, "the civ screen after the map", civScreen);
+    await typeWords(page, "Down Enter Enter");
+    await waitFor(page, "the form", (s) => s.screen.includes("UNIT:"));
+    await new Promise((r) => setTimeout(r, 200));
+    await screenshot(page, o, "form");
+
+    await typeWords(page, "C-c");
     await waitFor(page, "the end", ended);
   } finally {
     await page.close();
@@ -359,6 +366,7 @@ async function main() {
   let passed = 0;
   let failed = 0;
   const check = async (name, body) => {
+    if (o.only && !name.includes(o.only)) return;
     try {
       await body();
       passed++;
