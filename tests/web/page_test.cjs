@@ -4,7 +4,8 @@
 // and the same messages. Both ways of saving: a download, with the page opened from disk and
 // the file given through its file input, and the file written back through a handle of the
 // browser's private file storage, with the page served on 127.0.0.1. Then what the page must
-// refuse: a short file, an empty file, a file changed between its opening and F10. With
+// refuse: a short file, an empty file, a file changed between its opening and F10; and a
+// 200 MB file, which both write into in place. With
 // --screenshots DIR, the pictures of the README go there; the palette's colours and the map's
 // 50 rows are checked in them either way. With --only WORDS, only the checks whose names hold
 // them run.
@@ -432,6 +433,17 @@ async function main() {
         await page.close();
       });
     }
+
+    await check("a 200 MB file: written into in place, as the Linux program does", async () => {
+      const large = Buffer.alloc(200 << 20);
+      sample.copy(large);
+      const folder = path.join(o.work, "large");
+      const linux = linuxEdit(o, large, EDITS.delete, path.join(o.work, "linux", "large"));
+      const got = await pageDownloadEdit(browser, o, large, EDITS.delete, folder);
+      same("200 MB", got, linux);
+      fs.rmSync(folder, {recursive: true, force: true});
+      fs.rmSync(path.join(o.work, "linux", "large"), {recursive: true, force: true});
+    });
 
     await check("a file changed since it was opened: nothing written, F10 again writes", async () => {
       const page = servedPage;
