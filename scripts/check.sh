@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the test suite with g++, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer (clang), each fuzz target for a bounded time,
-# and the benchmark program once. Any failure, warning or sanitizer report fails the run.
+# the benchmark program once, and the web page built and driven in headless Chromium. Any failure, warning or sanitizer report fails the run.
 # The builds are the presets of CMakePresets.json, in build/PRESET.
 # Usage: bash scripts/check.sh       (FUZZ_SECONDS=30 by default)
 set -euo pipefail
@@ -59,6 +59,19 @@ for fuzzer in build/fuzz/fuzz/fuzz_*; do
     fi
     grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^Done |^stat::(number_of_executed_units|new_units_added)' "$log"
 done
+
+# ---- The web page (preset web): one emscripten build, tested in headless Chromium against the
+# Linux program of the gcc build above. Where emscripten, npm or Chromium cannot be installed
+# the step is skipped with the reason, not failed.
+step "Build the web page and test it in headless Chromium (emscripten, preset web)"
+need_web_tools
+if (install_missing 3); then
+    cmake --workflow --preset web
+    NODE_PATH=build/web/web/npm/node_modules node bench/web_page.cjs build/web/tessaly.html build/gcc
+else
+    echo "web: SKIPPED: emscripten, npm or Chromium could not be installed (see above)"
+fi
+# ---- end of the web page's step
 
 step "Benchmark (run once, figures printed, not judged)"
 for bench in build/gcc/bench/bench_*; do

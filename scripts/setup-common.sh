@@ -62,4 +62,12 @@ need_screenshot_tools() {
     need xfonts-base test -d /usr/share/fonts/X11/misc
 }
 
+# What the page's build and its browser test need: Debian's emscripten (the compiler, with the
+# node it runs under), npm for the terminal widget and the browser driver, and Chromium.
+need_web_tools() {
+    need emscripten command -v emcc
+    need npm command -v npm
+    need chromium command -v chromium
+}
+
 jobs=$(nproc 2>/dev/null || echo 2)

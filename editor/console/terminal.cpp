@@ -158,25 +158,6 @@ TerminalEnvironment current_environment() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Held standard output
-
-std::optional<std::string> HeldOutput::untold_failure() {
-    if (error_ == 0 || told_) return std::nullopt;
-    told_ = true;
-    return std::string(std::strerror(error_));
-}
-
-int write_fully(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0 ? EIO : errno;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
 // The session's state
 
 struct TerminalSession::Impl : KeySource {

@@ -1,11 +1,13 @@
+// The file calls every build makes alike through the C library: opening, reading, writing and
+// examining. The calls the page's in-memory files answer differently from a kernel's (the
+// attributes, the reservation, the lock, the commit of a rename or a sync) are in
+// system_fileops.cpp, and in web_fileops.cpp for the page.
+
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 
 #include "model/fileops.hpp"
 
@@ -30,14 +32,6 @@ bool FileStat::regular() const {
 
 bool FileStat::directory() const {
     return S_ISDIR(mode);
-}
-
-
-SysResult PosixFileOps::resolve(const std::string& path, std::string& out) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    if (!real) return {-1, errno};
-    out = real.get();
-    return {};
 }
 
 SysResult PosixFileOps::open_read(const std::string& path) {
@@ -75,12 +69,6 @@ SysResult PosixFileOps::fstat(int fd, FileStat& out) {
     return {};
 }
 
-SysResult PosixFileOps::has_xattrs(int fd) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) return {-1, errno};
-    return {size > 0 ? 1 : 0, 0};
-}
-
 SysResult PosixFileOps::pread(int fd, void* buffer, std::size_t size, std::int64_t offset) {
     return result_of(::pread(fd, buffer, size, static_cast<off_t>(offset)));
 }
@@ -93,27 +81,6 @@ SysResult PosixFileOps::pwrite(int fd, const void* data, std::size_t size, std::
     return result_of(::pwrite(fd, data, size, static_cast<off_t>(offset)));
 }
 
-SysResult PosixFileOps::fallocate(int fd, std::int64_t offset, std::int64_t length) {
-    // fallocate itself: posix_fallocate makes up for a file system without it by writing into
-    // the file, which is what the reservation must come before.
-    return result_of(::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                                 static_cast<off_t>(length)));
-}
-
-SysResult PosixFileOps::fsync(int fd) {
-    return result_of(::fsync(fd));
-}
-
-SysResult PosixFileOps::lock(int fd, bool exclusive) {
-    // An open file description's lock: two opens in one process exclude each other too, and
-    // no other lock of the process is released by closing another descriptor of the file.
-    struct flock range {};
-    range.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    range.l_whence = SEEK_SET;  // from the start, l_len 0: the whole file
-    if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return {};
-    return {-1, errno == EACCES ? EAGAIN : errno};
-}
-
 SysResult PosixFileOps::fchmod(int fd, std::uint32_t mode) {
     return result_of(::fchmod(fd, static_cast<mode_t>(mode)));
 }
@@ -122,20 +89,8 @@ SysResult PosixFileOps::fchown(int fd, std::uint32_t uid, std::uint32_t gid) {
     return result_of(::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)));
 }
 
-SysResult PosixFileOps::rename(const std::string& from, const std::string& to) {
-    return result_of(::rename(from.c_str(), to.c_str()));
-}
-
 SysResult PosixFileOps::unlink(const std::string& path) {
     return result_of(::unlink(path.c_str()));
-}
-
-SysResult PosixFileOps::sync_folder(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return {-1, errno};
-    const SysResult synced = result_of(::fsync(fd));
-    ::close(fd);
-    return synced;
 }
 
 }  // namespace tessaly
