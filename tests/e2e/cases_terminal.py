@@ -326,10 +326,11 @@ def test_file_size_limit(ctx):
 # Standard output
 
 def test_stdout_that_fails(ctx):
-    """A key script or --keys whose standard output cannot be written (a full device, a pipe
-    whose reader has gone): the failure is said once on standard error, the save still happens
-    and the exit status is 0. --list, --map, --help and a dry run into a closed pipe say it and
-    exit with status 1. A closed pipe never ends the program by SIGPIPE."""
+    """A key script whose standard output cannot be written (a full device, a pipe whose reader
+    has gone): the failure is said once on standard error, the save still happens and the exit
+    status is 0; --keys writes nothing there, so nothing fails and nothing is said. --list,
+    --map, --help and a dry run into a closed pipe say it and exit with status 1. A closed pipe
+    never ends the program by SIGPIPE."""
     e2e = _e2e()
     # The unit list writes numbers through standard output on every key: many failed writes.
     ways = (
@@ -354,7 +355,8 @@ def test_stdout_that_fails(ctx):
             finally:
                 os.close(out)
             err = r.stderr.decode(errors="replace")
-            wanted = f"tessaly: cannot write to standard output: {reason}\n"
+            wanted = (f"tessaly: cannot write to standard output: {reason}\n" if not args
+                      else "")
             if r.returncode != 0 or err != wanted:
                 raise TestFailure(f"{keys_name}, {how}: exit status {r.returncode}, standard "
                                   f"error {err!r}, expected {wanted!r}")
