@@ -22,6 +22,7 @@ std::string capitals(std::string text) {
 
 void blank_note_row(Console& con) {
     con.window(1, kNoteRow, 80, kNoteRow);
+    con.textcolor(kBlack);
     con.textbackground(kLightGrey);
     con.clrscr();
 }
