@@ -230,12 +230,12 @@ std::optional<LastSave> edit_until_saved(Channels& io, tessaly::Tables& tables,
     using namespace tessaly;
     const std::string& file = request.file;
     // A dry run compares the units with these at the end, and so does a save at the terminal.
-    const auto before =
-        request.dry_run || at_terminal ? std::make_unique<Tables>(tables) : nullptr;
+    const auto before = request.dry_run || at_terminal ? std::make_unique<Tables>(tables) : nullptr;
     VirtualScreen screen;
     // At the terminal a Ctrl-C that would lose changes asks first.
     const Editor* edited = nullptr;
-    QuitQuestion asking(io.keys(), [&edited] { return edited->s.history.unsaved; }, kNoteRow);
+    QuitQuestion asking(
+        io.keys(), [&edited] { return edited->s.history.unsaved; }, kNoteRow);
     if (at_terminal) io.pass_ctrl_c();
     VirtualConsole con(screen, at_terminal ? asking : io.keys(), io.sink());
     Editor editor{tables, con};
@@ -316,7 +316,8 @@ int exit_status(Channels& io, const LastSave& last, const std::string& file) {
     io.leave(last.signal_during_save != 0);
     int status = kExitNotSaved;
     // Once the screen is restored, the terminal's user is told what the save changed.
-    const bool written = saved.status == SaveStatus::saved || saved.status == SaveStatus::unconfirmed;
+    const bool written =
+        saved.status == SaveStatus::saved || saved.status == SaveStatus::unconfirmed;
     if (written && last.changes && last.signal_during_save == 0) {
         io.say(saved_message(file, *last.changes));
     }

@@ -76,7 +76,8 @@ std::optional<ChangeFacts> end_change(History& h, const Tables& t) {
     c = h.next;
     c.facts.units = changed;
     c.first = (h.kept_first + h.kept_held) % kHistoryRecords;
-    for (int i = 0; i < changed; ++i) kept_record(h, c.first + i) = h.before[static_cast<std::size_t>(i)];
+    for (int i = 0; i < changed; ++i)
+        kept_record(h, c.first + i) = h.before[static_cast<std::size_t>(i)];
     h.kept_held += changed;
     ++h.held;
     ++h.done;

@@ -34,7 +34,8 @@ void chgcit(Editor& e) {
     });
     auto& tab = t.units[s.form.x4].tab;
     begin_unit_change(e, ChangeKind::home, tab[kUnitTypeByte]);
-    tab[kUnitHomeByte] = taken == 1 ? kNoHomeCity : static_cast<std::uint8_t>(s.chooser.carr[taken] - 1);
+    tab[kUnitHomeByte] =
+        taken == 1 ? kNoHomeCity : static_cast<std::uint8_t>(s.chooser.carr[taken] - 1);
     finish_change(e);
     close_chooser(e, 54);
 }

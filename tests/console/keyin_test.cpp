@@ -126,7 +126,8 @@ TEST(QuitQuestion, AsksOnACopyOnTheFirstRowShown) {
     ScriptedKeys keys{kCtrlC, 'x', kCtrlC, kCtrlC};
     keys.record = true;
     int changes = 3;
-    QuitQuestion ask(keys, [&] { return changes; }, 24);
+    QuitQuestion ask(
+        keys, [&] { return changes; }, 24);
     EXPECT_EQ(ask.next_key(screen), 'x');
     const std::string question = "CTRL-C AGAIN QUITS WITHOUT SAVING 3 CHANGES";
     EXPECT_EQ(keys.frames.at(1).text(8, 11, static_cast<int>(question.size())), question);

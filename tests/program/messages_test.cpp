@@ -144,8 +144,10 @@ TEST(Messages, SaveFailuresAreWordedFromTheirStep) {
 }
 
 TEST(Messages, TheSavesLastLineCountsUnitsAndCivs) {
-    EXPECT_EQ(saved_message("game.sav", {3, 2}), "tessaly: saved game.sav: 3 units changed in 2 civs\n");
-    EXPECT_EQ(saved_message("game.sav", {1, 1}), "tessaly: saved game.sav: 1 unit changed in 1 civ\n");
+    EXPECT_EQ(saved_message("game.sav", {3, 2}),
+              "tessaly: saved game.sav: 3 units changed in 2 civs\n");
+    EXPECT_EQ(saved_message("game.sav", {1, 1}),
+              "tessaly: saved game.sav: 1 unit changed in 1 civ\n");
     EXPECT_EQ(saved_message("a\nb", {0, 0}), "tessaly: saved 'a'$'\\n''b': no unit changed\n");
 }
 

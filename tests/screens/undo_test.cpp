@@ -70,14 +70,22 @@ TEST(Undo, EveryKindOfChangeUndoneAndRedoneWhole) {
         std::string name;
         std::vector<int> before;  // up to the change
         std::vector<int> change;
-        std::vector<int> to;      // from the change to where F9 is pressed
-        std::string screen;       // where that is
-        std::string undone;       // the note after F9
+        std::vector<int> to;  // from the change to where F9 is pressed
+        std::string screen;   // where that is
+        std::string undone;   // the note after F9
     };
     const Case cases[] = {
-        {"type", open_form(1), {kEnter, kDown, kDown, kEnter}, {}, "form",
+        {"type",
+         open_form(1),
+         {kEnter, kDown, kDown, kEnter},
+         {},
+         "form",
          "UNDONE: TYPE CHANGE TO BOWMEN"},
-        {"home city", open_form(1) + std::vector<int>{kTab}, {kEnter, kEnter}, {}, "form",
+        {"home city",
+         open_form(1) + std::vector<int>{kTab},
+         {kEnter, kEnter},
+         {},
+         "form",
          "UNDONE: HOME CITY OF RIFLES"},
         {"x", open_form(1) + repeat(kTab, 2), typed("73\r"), {}, "form", "UNDONE: X OF RIFLES"},
         {"y", open_form(2) + repeat(kTab, 3), typed("4\r"), {}, "form", "UNDONE: Y OF BOWMEN"},
@@ -137,9 +145,9 @@ TEST(Undo, ThousandChangesUndoneAndRedone) {
     const std::size_t undos = before_change(changes + 1);
     const std::size_t redos = undos + kHistoryChanges + 1;
     const int forgotten = changes - kHistoryChanges;
-    Snapshots snaps(h, {before_change(forgotten + 1), before_change(changes - 9),
-                        before_change(changes + 1), undos + 10, undos + kHistoryChanges,
-                        redos + kHistoryChanges});
+    Snapshots snaps(
+        h, {before_change(forgotten + 1), before_change(changes - 9), before_change(changes + 1),
+            undos + 10, undos + kHistoryChanges, redos + kHistoryChanges});
     std::vector<std::string> notes;
     const auto snap_wait = h.keys.on_wait;
     h.keys.on_wait = [&](const VirtualScreen& s) {
@@ -181,8 +189,8 @@ TEST(Undo, AFormNeverUndoesTheMakingOfItsOwnUnit) {
 
     // Nor redoes the delete of its unit: that is done from the list.
     Harness r(civ2());
-    ASSERT_FALSE(r.run(open_form(2) + std::vector<int>{kF1, kF9, kDown, kEnter, kShiftF9, kUp,
-                                                       kEnter, kShiftF9}));
+    ASSERT_FALSE(r.run(open_form(2) +
+                       std::vector<int>{kF1, kF9, kDown, kEnter, kShiftF9, kUp, kEnter, kShiftF9}));
     EXPECT_EQ(note(r.frame(9)), "NOTHING TO REDO HERE");
     EXPECT_EQ(screen_of(r.frame(9)), "form");
     EXPECT_EQ(note(r.last()), "REDONE: DELETE OF BOWMEN");
@@ -219,7 +227,8 @@ TEST(Undo, TheNoteStandsOnItsRowUntilTheNextKeyAndNeverOnStandardOutput) {
 // The editor with Ctrl-C asked about, as at the terminal.
 struct Asking {
     explicit Asking(Harness& h)
-        : ask(h.keys, [this] { return editor.s.history.unsaved; }, kNoteRow),
+        : ask(
+              h.keys, [this] { return editor.s.history.unsaved; }, kNoteRow),
           con(h.screen, ask),
           editor{h.t(), con} {}
     QuitQuestion ask;
@@ -244,7 +253,8 @@ TEST(Undo, CtrlCAsksWhileAChangeWouldBeLost) {
 
     // With nothing to lose, or everything undone, the first Ctrl-C ends the edit.
     for (const std::vector<int>& keys :
-         {std::vector<int>{kDown, kCtrlC, kDown}, open_form(2) + std::vector<int>{kF1, kF9, kCtrlC, kDown}}) {
+         {std::vector<int>{kDown, kCtrlC, kDown},
+          open_form(2) + std::vector<int>{kF1, kF9, kCtrlC, kDown}}) {
         Harness again(civ2());
         Asking b(again);
         again.keys.set(keys);
