@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "console/key_source.hpp"
+#include "console/keyin.hpp"
 #include "console/screen.hpp"
 #include "console/signals.hpp"
 #include "console/terminal.hpp"
@@ -31,6 +32,7 @@
 #include "program/options.hpp"
 #include "program/quote.hpp"
 #include "program/report.hpp"
+#include "screens/changes.hpp"
 #include "screens/common.hpp"
 #include "screens/screens.hpp"
 #include "version.hpp"
@@ -180,16 +182,16 @@ std::optional<Input> open_input(const tessaly::Options& request, int& status) {
 }
 
 // The keys, the screens' texts for standard output and the messages of one edit, opened on
-// an Input: a terminal session, or named keys with standard output's texts held here.
+// an Input: a terminal session, or named keys.
 class Channels {
   public:
     Channels(Input& input, bool dry_run) {
         using namespace tessaly;
         if (input.named) {
             named_.emplace(std::move(*input.named));
-            if (isatty(STDOUT_FILENO) != 1) {
-                sink_ = [this](std::string_view text) { held_.add(text, write_stdout); };
-            }
+            // Named keys are for scripts that want the file, not the screens' texts: these
+            // never reach a redirected standard output (a key script's bytes keep them).
+            if (isatty(STDOUT_FILENO) != 1) sink_ = [](std::string_view) {};
         } else {
             session_.emplace(*input.fds, input.terminal);
             sink_ = session_->stdout_sink();
@@ -202,6 +204,11 @@ class Channels {
         return named_ ? static_cast<tessaly::KeySource&>(*named_) : session_->keys();
     }
     const tessaly::VirtualConsole::StdoutSink& sink() const { return sink_; }
+
+    // Ctrl-C typed at the terminal comes to the program as a key from now on.
+    void pass_ctrl_c() {
+        if (session_) session_->pass_ctrl_c();
+    }
 
     // A message on standard error; through the session where there is one, so that a
     // terminal that takes no bytes cannot hold the end.
@@ -217,25 +224,16 @@ class Channels {
     // before any message, so that the two streams keep their order. A failed write of
     // standard output is said once and changes neither the save nor the exit status.
     void leave(bool by_signal) {
-        std::optional<std::string> reason;
-        if (session_) {
-            session_->restore();
-            reason = session_->flush_stdout(by_signal);
-        } else {
-            held_.flush(write_stdout);
-            reason = held_.untold_failure();
+        if (!session_) return;
+        session_->restore();
+        if (const auto reason = session_->flush_stdout(by_signal)) {
+            say(tessaly::stdout_failed_message(*reason));
         }
-        if (reason) say(tessaly::stdout_failed_message(*reason));
     }
 
   private:
-    static int write_stdout(std::string_view data) {
-        return tessaly::write_fully(STDOUT_FILENO, data);
-    }
-
     std::optional<tessaly::TerminalSession> session_;
     std::optional<tessaly::NamedKeySource> named_;
-    tessaly::HeldOutput held_;
     tessaly::VirtualConsole::StdoutSink sink_;
 };
 
@@ -255,6 +253,8 @@ tessaly::SaveResult out_of_memory_save() {
 struct LastSave {
     tessaly::SaveResult saved;
     int signal_during_save = 0;  // held during the save: the program ends by it now
+    // At the terminal, what the save changed, for the last line.
+    std::optional<tessaly::UnitChanges> changes;
 };
 
 // Runs the edit until a save ends it, or a key, the end of the keys, a signal or a dry run
@@ -265,11 +265,17 @@ std::optional<LastSave> edit_until_saved(Channels& io, tessaly::Tables& tables,
                                          bool journal_kept, int& status) {
     using namespace tessaly;
     const std::string& file = request.file;
-    // A dry run compares the units with these at the end.
-    const auto before = request.dry_run ? std::make_unique<Tables>(tables) : nullptr;
+    // A dry run compares the units with these at the end, and so does a save at the terminal.
+    const auto before = request.dry_run || at_terminal ? std::make_unique<Tables>(tables) : nullptr;
     VirtualScreen screen;
-    VirtualConsole con(screen, io.keys(), io.sink());
+    // At the terminal a Ctrl-C that would lose changes asks first.
+    const Editor* edited = nullptr;
+    QuitQuestion asking(
+        io.keys(), [&edited] { return edited->s.history.unsaved; }, kNoteRow);
+    if (at_terminal) io.pass_ctrl_c();
+    VirtualConsole con(screen, at_terminal ? asking : io.keys(), io.sink());
     Editor editor{tables, con};
+    edited = &editor;
     if (loaded.write_error != 0) {
         editor.s.notice = {read_only_notice(std::strerror(loaded.write_error)), kWhite, kRed};
     }
@@ -305,11 +311,13 @@ std::optional<LastSave> edit_until_saved(Channels& io, tessaly::Tables& tables,
             return std::nullopt;
         }
 
-        if (before) {
+        if (request.dry_run) {
             io.leave(false);
             status = print_info(changes_text(*before, tables));
             return std::nullopt;
         }
+        std::optional<UnitChanges> changes;
+        if (at_terminal) changes = unit_changes(*before, tables);
         // No signal tears the save: one that comes meanwhile is acted on once it has ended.
         SaveResult saved;
         int signal_during_save = 0;
@@ -337,7 +345,7 @@ std::optional<LastSave> edit_until_saved(Channels& io, tessaly::Tables& tables,
             editor.s.message = {not_saved_note(saved), kWhite, kRed};
             continue;
         }
-        return LastSave{saved, signal_during_save};
+        return LastSave{saved, signal_during_save, changes};
     }
 }
 
@@ -354,6 +362,12 @@ int exit_status(Channels& io, const LastSave& last, const std::string& file) {
     // white-on-black screen.
     io.leave(last.signal_during_save != 0);
     int status = kExitNotSaved;
+    // Once the screen is restored, the terminal's user is told what the save changed.
+    const bool written =
+        saved.status == SaveStatus::saved || saved.status == SaveStatus::unconfirmed;
+    if (written && last.changes && last.signal_during_save == 0) {
+        io.say(saved_message(file, *last.changes));
+    }
     switch (saved.status) {
         case SaveStatus::saved:
             status = kExitSaved;

@@ -1,8 +1,10 @@
 #include "console/keyin.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "console/keys.hpp"
+#include "console/screen.hpp"
 
 namespace tessaly {
 
@@ -35,6 +37,33 @@ int numin(Console& con, ConsoleState& s) {
         con.cout(std::to_string(s.y8));
         if (s.c2 == kEnter) return s.y8;
     }
+}
+
+std::string quit_question(int changes) {
+    return "CTRL-C AGAIN QUITS WITHOUT SAVING " + std::to_string(changes) +
+           (changes == 1 ? " CHANGE" : " CHANGES");
+}
+
+int QuitQuestion::next_key(const VirtualScreen& frame) {
+    const int key = keys_.next_key(frame);
+    if (key != kCtrlC) return key;
+    const int changes = unsaved_();
+    if (changes <= 0) throw Interrupted();
+    // Asked on a copy of the frame: the next frame shown is the screens' own again.
+    VirtualScreen asking = frame;
+    const ScrollView& view = frame.view();
+    const int shown = frame.mode() == kMode80x25 ? row_ : view.on ? view.top + 1 : 1;
+    const int row = std::clamp(shown, 1, frame.height());
+    const std::string text = quit_question(changes);
+    constexpr int kColumn = 8;
+    const int length = std::min(static_cast<int>(text.size()), kScreenWidth - kColumn + 1);
+    for (int i = 0; i < length; ++i) {
+        const auto ch = static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]);
+        asking.at(kColumn + i, row) = Cell{ch, make_attr(15, 4)};
+    }
+    const int answer = keys_.next_key(asking);
+    if (answer == kCtrlC) throw Interrupted();
+    return answer;
 }
 
 }  // namespace tessaly

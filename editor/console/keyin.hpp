@@ -3,8 +3,10 @@
 // Reading keys and entering numbers: the state every screen shares with them.
 
 #include <functional>
+#include <string>
 
 #include "console/console.hpp"
+#include "console/key_source.hpp"
 
 namespace tessaly {
 
@@ -30,5 +32,26 @@ int keyin_not_for_f10(Console& con, ConsoleState& s);
 // Takes a number of up to two digits in the current window, starting from z1, and returns it;
 // it is also left in y8. Reads through keyin and returns on Enter.
 int numin(Console& con, ConsoleState& s);
+
+// Keys typed at the terminal, with a question before Ctrl-C ends the edit. While `unsaved()`
+// counts changes that a quit would lose, the first Ctrl-C shows quit_question() on the frame
+// (on row `row` of a 25-row screen, on the first row shown of a taller one) and only a second
+// one ends the edit; any other key takes the question back and is the key it is. With none,
+// Ctrl-C ends the edit at once.
+class QuitQuestion : public KeySource {
+  public:
+    QuitQuestion(KeySource& keys, std::function<int()> unsaved, int row)
+        : keys_(keys), unsaved_(std::move(unsaved)), row_(row) {}
+    int next_key(const VirtualScreen& frame) override;
+    int rows_shown(const VirtualScreen& frame) override { return keys_.rows_shown(frame); }
+
+  private:
+    KeySource& keys_;
+    std::function<int()> unsaved_;
+    int row_;
+};
+
+// "CTRL-C AGAIN QUITS WITHOUT SAVING 3 CHANGES".
+std::string quit_question(int changes);
 
 }  // namespace tessaly

@@ -238,6 +238,7 @@ struct TerminalSession::Impl : KeySource {
     // Keys and frames.
     KeyDecoder decoder;
     bool input_ended = false;
+    bool pass_ctrl_c = false;  // Ctrl-C typed at the terminal reaches the screens as a key
     Renderer renderer;
 
     // Signals: the signalfd, the mask it reads and the one to put back, and what was taken.
@@ -444,7 +445,7 @@ int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
     for (;;) {
         act_on_signals();
         if (const std::optional<int> key = decoder.next()) {
-            if (*key == kCtrlC) throw Interrupted();
+            if (*key == kCtrlC && !(pass_ctrl_c && drawing)) throw Interrupted();
             // Ctrl-L reaches no screen, at the terminal or in a key script: the next frame is
             // drawn whole, from a cleared screen.
             if (*key == kRepaintKey) {
@@ -689,6 +690,10 @@ std::optional<std::string> TerminalSession::flush_stdout(bool ending_by_signal) 
 
 void TerminalSession::restore() {
     impl_->restore();
+}
+
+void TerminalSession::pass_ctrl_c() {
+    impl_->pass_ctrl_c = true;
 }
 
 void TerminalSession::report(std::string_view message) {

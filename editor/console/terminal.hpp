@@ -102,6 +102,9 @@ class TerminalSession {
     std::optional<std::string> flush_stdout(bool ending_by_signal = false);
     // Puts the terminal back as it was, now; later calls do nothing.
     void restore();
+    // From now on Ctrl-C typed at the terminal comes as a key (kCtrlC) instead of ending the
+    // edit, for the program to ask first; in a key script it still ends the edit.
+    void pass_ctrl_c();
     // Writes a message (with its line end) on standard error. Where that is the terminal
     // drawn on, a terminal that takes no bytes holds it only until the deadline of the way
     // out.

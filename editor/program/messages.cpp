@@ -225,6 +225,11 @@ std::string stdout_failed_message(const std::string& reason) {
     return "tessaly: cannot write to standard output: " + reason + "\n";
 }
 
+std::string saved_message(const std::string& file, const UnitChanges& changes) {
+    const std::string what = changes.units == 0 ? "no unit changed" : unit_changes_text(changes);
+    return "tessaly: saved " + quote(file) + ": " + what + "\n";
+}
+
 std::string saved_then_stopped_message(const std::string& file) {
     return "tessaly: " + quote(file) +
            " was saved; a signal that came during the save ends the program\n";

@@ -9,6 +9,7 @@
 
 #include "model/journal.hpp"
 #include "model/savegame.hpp"
+#include "program/report.hpp"
 
 namespace tessaly {
 
@@ -54,6 +55,10 @@ inline constexpr const char* kInternalErrorText = "tessaly: internal error: ";
 
 // The message for a failed write of standard output (the texts of a key script).
 std::string stdout_failed_message(const std::string& reason);
+
+// The last line of an edit at the terminal that saved: "tessaly: saved game.sav: 3 units
+// changed in 2 civs", or "no unit changed".
+std::string saved_message(const std::string& file, const UnitChanges& changes);
 
 // The message for a signal that came during a save that succeeded; it ends the program now.
 std::string saved_then_stopped_message(const std::string& file);

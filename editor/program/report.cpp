@@ -178,31 +178,52 @@ std::string map_text(const Tables& t, bool digits, bool colour, ColourForm form)
     return out;
 }
 
-std::string changes_text(const Tables& before, const Tables& after) {
-    Table table;
-    int units = 0;
-    std::set<int> civs;
+namespace {
+
+// Calls f(slot, was, is) for each unit slot whose unit a save of `after` adds, changes or
+// removes, where `was` and `is` say whether the slot holds a unit before and after.
+template <typename F>
+void each_changed_unit(const Tables& before, const Tables& after, F f) {
     for (int slot = 1; slot <= kUnitSlots; ++slot) {
         // `before` is the file as loaded, as --list shows it. Of `after`, only what the save
         // writes counts: a live record that it drops is a unit removed.
         const bool was = is_live(before, slot);
         const bool is = is_live(after, slot) && kept_by_save(after, slot);
         if (!was && !is) continue;
-        const UnitLine old_line = unit_line(before, slot);
-        const UnitLine new_line = unit_line(after, slot);
-        if (was && is && old_line == new_line) continue;
-        if (was) table.add("-", cells_of(old_line));
-        if (is) table.add("+", cells_of(new_line));
+        if (was && is && unit_line(before, slot) == unit_line(after, slot)) continue;
+        f(slot, was, is);
+    }
+}
+
+}  // namespace
+
+UnitChanges unit_changes(const Tables& before, const Tables& after) {
+    int units = 0;
+    std::set<int> civs;
+    each_changed_unit(before, after, [&](int slot, bool, bool) {
         ++units;
         civs.insert(civ_of_slot(slot));
-    }
+    });
+    return {units, static_cast<int>(civs.size())};
+}
+
+std::string unit_changes_text(const UnitChanges& changes) {
     const auto count = [](int n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
     };
-    std::string out = units > 0 ? table.text(2) : "";
-    out += count(units, "unit", "units") + " changed in " +
-           count(static_cast<int>(civs.size()), "civ", "civs") + "\n";
-    return out;
+    return count(changes.units, "unit", "units") + " changed in " +
+           count(changes.civs, "civ", "civs");
+}
+
+std::string changes_text(const Tables& before, const Tables& after) {
+    Table table;
+    each_changed_unit(before, after, [&](int slot, bool was, bool is) {
+        if (was) table.add("-", cells_of(unit_line(before, slot)));
+        if (is) table.add("+", cells_of(unit_line(after, slot)));
+    });
+    const UnitChanges changes = unit_changes(before, after);
+    std::string out = changes.units > 0 ? table.text(2) : "";
+    return out + unit_changes_text(changes) + "\n";
 }
 
 }  // namespace tessaly

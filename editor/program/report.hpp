@@ -53,4 +53,13 @@ std::string map_text(const Tables& t, bool digits, bool colour,
 // the type) is removed.
 std::string changes_text(const Tables& before, const Tables& after);
 
+// How many units changes_text names, and in how many civs.
+struct UnitChanges {
+    int units = 0;
+    int civs = 0;
+};
+UnitChanges unit_changes(const Tables& before, const Tables& after);
+// changes_text's last line without its line end: "3 units changed in 2 civs".
+std::string unit_changes_text(const UnitChanges& changes);
+
 }  // namespace tessaly

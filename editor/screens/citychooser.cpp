@@ -1,4 +1,5 @@
 #include "console/keys.hpp"
+#include "screens/changes.hpp"
 #include "screens/common.hpp"
 #include "screens/screens.hpp"
 
@@ -31,8 +32,11 @@ void chgcit(Editor& e) {
         con.cout(" ");
         put_number(con, city.city);
     });
-    t.units[s.form.x4].tab[kUnitHomeByte] =
+    auto& tab = t.units[s.form.x4].tab;
+    begin_unit_change(e, ChangeKind::home, tab[kUnitTypeByte]);
+    tab[kUnitHomeByte] =
         taken == 1 ? kNoHomeCity : static_cast<std::uint8_t>(s.chooser.carr[taken] - 1);
+    finish_change(e);
     close_chooser(e, 54);
 }
 

@@ -3,6 +3,7 @@
 #include "console/keys.hpp"
 #include "console/picklist.hpp"
 #include "mapview/map.hpp"
+#include "screens/changes.hpp"
 #include "screens/common.hpp"
 #include "screens/screens.hpp"
 
@@ -18,7 +19,7 @@ constexpr int kNoteColumn = 8;
 constexpr int kNoticeRow = 16;
 constexpr int kMessageRow = 18;
 
-void draw_note(Console& con, int row, const ScreenNote& note) {
+void draw_line(Console& con, int row, const ScreenNote& note) {
     if (note.text.empty()) return;
     con.window(1, 1, 80, 25);
     con.textcolor(note.text_colour);
@@ -47,8 +48,9 @@ void disp(Editor& e) {
     cout_at(con, 8, 2, "KALDERON TROOP DEPLOYMENT EDITOR");
     cout_at(con, 12, 5, "SELECT CIV");
     cout_at(con, 12, 23, "<f10> DONE   <f2> ADD   <f6> MAP");
-    draw_note(con, kNoticeRow, e.s.notice);
-    draw_note(con, kMessageRow, e.s.message);
+    draw_line(con, kNoticeRow, e.s.notice);
+    draw_line(con, kMessageRow, e.s.message);
+    show_note(e);
 }
 
 void run_civ_list(Editor& e) {
@@ -69,8 +71,13 @@ void run_civ_list(Editor& e) {
     list.top = kListTop;
     list.right = kListRight;
     list.bottom = kListBottom;
-    list.ends = [](int key) { return key == kEnter || key == kF10 || key == kF2 || key == kF6; };
-    list.on_key = [&](int) { clear_message(e); };
+    list.ends = [](int key) {
+        return key == kEnter || key == kF10 || key == kF2 || key == kF6 || is_step_key(key);
+    };
+    list.on_key = [&](int) {
+        clear_message(e);
+        take_note_back(e);
+    };
     list.draw = [&](int civ) { con.cprintf(field_text(e.t.civil[civ].civ)); };
     int top = 1;
     run_list(con, s, top, list);
@@ -94,6 +101,7 @@ void win1(Editor& e) {
         }
     }
     if (e.s.c2 == kF6) map(e.t, e.con, e.s, e.s.map);
+    if (is_step_key(e.s.c2)) take_step(e, e.s.c2);
 }
 
 }  // namespace tessaly

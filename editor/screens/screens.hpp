@@ -13,18 +13,21 @@ namespace tessaly {
 void disp(Editor& e);
 void win1(Editor& e);
 // The fixed list of the eight civs in (12, 6)-(24, 13): never scrolls, keeps pos1. Ends on
-// Enter, F10, F2 or F6, left in c2; the message goes at the first key.
-// Reads and writes pos1, c2, civs.st and message.
+// Enter, F10, F2, F6, F9 or Shift-F9, left in c2; the message and the note go at the first
+// key.
+// Reads and writes pos1, c2, civs.st, message and note.
 void run_civ_list(Editor& e);
 
 // The edit: disp and win1 again and again until the last key read through keyin is F10.
 // Reads c1.
 void run_edit(Editor& e);
 
-// The unit list of civ pos1.
+// The unit list of civ pos1. F9 and Shift-F9 build it again from the tables, the highlight
+// staying on its row where it can; emptied so, it waits for F4 or another step.
 // Reads pos1 and civs.posh; writes list, pos1 and c2 (and the form's state, through it).
 void united(Editor& e);
-// The unit editor form on the unit the unit list (or unadd) points at.
+// The unit editor form on the unit the unit list (or unadd) points at. F9 and Shift-F9 draw
+// its fields again from the tables.
 // Reads list and pos1; writes form, c2, z1 and y8.
 void editweop(Editor& e);
 // The unit type chooser and the home city chooser of the form.

@@ -12,10 +12,12 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.hpp"
 #include "console/keyin.hpp"
 #include "mapview/map.hpp"
+#include "model/history.hpp"
 #include "model/tables.hpp"
 #include "model/units.hpp"
 
@@ -56,6 +58,8 @@ enum class FormField { type = 1, home, x, y, done };
 struct FormState {
     int x4 = 0;  // slot being edited
     FormField field = FormField::type;
+    // The slots of the forms open now, the outermost first: no undo or redo may empty one.
+    std::vector<int> open;
 };
 
 // The two choosers' state.
@@ -80,6 +84,10 @@ struct EditorState : ConsoleState {
     // until the next key is read there, and a notice shown for as long as it is set.
     ScreenNote message;
     ScreenNote notice;
+    // The changes to the tables, for undo and redo, and the line that says what the last
+    // change or step did, shown until the next key is read.
+    History history;
+    std::string note;
 };
 
 struct Editor {

@@ -1,3 +1,4 @@
+#include "screens/changes.hpp"
 #include "screens/common.hpp"
 #include "screens/screens.hpp"
 
@@ -12,11 +13,13 @@ void chgwep(Editor& e) {
     const auto name = [&](int entry) { e.con.cprintf(field_text(t.weops[entry].name)); };
     const int type = run_chooser(e, s.chooser.ctn, 39, false, name) - 1;  // entry e is type e - 1
     auto& tab = t.units[s.form.x4].tab;
+    begin_unit_change(e, ChangeKind::type, type);
     // Taking the type the unit has already leaves its counter as it was: -1 and +1 modulo 256.
     count_unit(t, s.list.ctv, tab[kUnitTypeByte], -1);
     tab[kUnitTypeByte] = static_cast<std::uint8_t>(type);
     count_unit(t, s.list.ctv, type, +1);
     tab[kUnitFlagByte] = kTypeChangedMark;
+    finish_change(e);
     close_chooser(e, 39);
 }
 

@@ -1,4 +1,5 @@
 #include "console/keys.hpp"
+#include "screens/changes.hpp"
 #include "screens/common.hpp"
 #include "screens/screens.hpp"
 
@@ -28,10 +29,13 @@ void unadd(Editor& e) {
     s.list.warr[1] = n;
     s.form.x4 = s.list.x5 + n - 1;
 
+    const bool copy = s.c2 == kF5;
+    const UnitRecord& record = copy ? t.blktab : kNewUnitRecord;
+    begin_unit_change(e, copy ? ChangeKind::duplicated : ChangeKind::added, record[kUnitTypeByte]);
     auto& tab = t.units[s.form.x4].tab;
-    tab = kNewUnitRecord;
-    if (s.c2 == kF5) tab = t.blktab;
+    tab = record;
     count_unit(t, s.list.ctv, tab[kUnitTypeByte], +1);
+    finish_change(e);
 
     editweop(e);
     s.pos1 = s.civs.posh;

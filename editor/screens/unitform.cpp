@@ -1,5 +1,8 @@
+#include <vector>
+
 #include "console/keys.hpp"
 #include "console/picklist.hpp"
+#include "screens/changes.hpp"
 #include "screens/common.hpp"
 #include "screens/screens.hpp"
 
@@ -72,7 +75,9 @@ bool position_entry(Editor& e, FormField field, int row, int byte, int bound) {
         con.clrscr();
         v = numin(con, s);
     } while (v > bound);
+    begin_unit_change(e, field == FormField::x ? ChangeKind::x : ChangeKind::y, tab[kUnitTypeByte]);
     tab[byte] = static_cast<std::uint8_t>(v);
+    finish_change(e);
     con.setcursortype(0);
     return true;
 }
@@ -103,15 +108,38 @@ void draw_home(Editor& e) {
     e.con.cprintf(home_city_text(e.t, e.t.units[e.s.form.x4].tab[kUnitHomeByte]));
 }
 
+void delete_unit(Editor& e) {
+    auto& tab = e.t.units[e.s.form.x4].tab;
+    begin_unit_change(e, ChangeKind::deleted, tab[kUnitTypeByte]);
+    count_unit(e.t, e.s.list.ctv, tab[kUnitTypeByte], -1);
+    tab[kUnitTypeByte] = kEmptyType;
+    finish_change(e);
+}
+
 void delete_group(Editor& e) {
     const int type = e.t.units[e.s.form.x4].tab[kUnitTypeByte];
+    begin_change(e.s.history, e.t, {ChangeKind::deleted_group, e.s.list.ctv, type});
     for (int slot = e.s.list.x5; slot < e.s.list.x5 + kSlotsPerCiv; ++slot) {
         auto& tab = e.t.units[slot].tab;
         if (tab[kUnitTypeByte] != type) continue;
+        keep_slot(e.s.history, e.t, slot);
         tab[kUnitTypeByte] = kEmptyType;
         count_unit(e.t, e.s.list.ctv, type, -1);
     }
+    finish_change(e);
 }
+
+// The form's own unit stays open, for the steps, until the form ends however it ends.
+class OpenForm {
+  public:
+    OpenForm(std::vector<int>& open, int slot) : open_(open) { open_.push_back(slot); }
+    ~OpenForm() { open_.pop_back(); }
+    OpenForm(const OpenForm&) = delete;
+    OpenForm& operator=(const OpenForm&) = delete;
+
+  private:
+    std::vector<int>& open_;
+};
 
 // F5: a copy of the unit, opened in a form of its own. With no free slot in the civ's block
 // nothing is added and this form goes on with its own unit.
@@ -147,8 +175,10 @@ void editweop(Editor& e) {
     print_at(con, 8, 10, " X  POS:");
     print_at(con, 8, 12, " Y POS:");
     print_at(con, 8, 20, "<f1> delete   <f3> delete group <f5> dup ");
+    show_note(e);
     // The Enter that opened the form must not open the type chooser.
     s.c2 = kNoKey;
+    const OpenForm open(s.form.open, s.list.x5 + s.list.warr[s.list.x1 + s.pos1 - 1] - 1);
 
     for (;;) {
         s.form.x4 = s.list.x5 + s.list.warr[s.list.x1 + s.pos1 - 1] - 1;
@@ -190,6 +220,12 @@ void editweop(Editor& e) {
         // The form's own keys never end the edit: the key last read through keyin before the
         // form closes does (a chooser's F10).
         s.c2 = keyin_not_for_f10(con, s);
+        take_note_back(e);
+        if (is_step_key(s.c2)) {
+            // The next pass draws every field again from the tables.
+            take_step(e, s.c2);
+            s.c2 = kNoKey;
+        }
         if (s.c2 == kShiftTab || s.c2 == kUp) {
             s.form.field = previous_field(s.form.field);
         }
@@ -199,8 +235,7 @@ void editweop(Editor& e) {
         if (s.c2 == kF1) {
             s.form.field = FormField::done;
             s.c2 = kEnter;
-            count_unit(t, s.list.ctv, tab[kUnitTypeByte], -1);
-            tab[kUnitTypeByte] = kEmptyType;
+            delete_unit(e);
         }
         if (s.c2 == kF3) {
             s.form.field = FormField::done;

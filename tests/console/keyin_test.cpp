@@ -117,5 +117,26 @@ TEST(Numin, BackspaceOnZeroStaysZero) {
     EXPECT_EQ(run.shown.front(), "0 ");
 }
 
+// On a taller screen (the map) the question stands on the first row the terminal shows, on a
+// copy of the frame: the screen itself never holds it.
+TEST(QuitQuestion, AsksOnACopyOnTheFirstRowShown) {
+    VirtualScreen screen;
+    screen.set_mode(kMode80x50);
+    screen.set_view({true, 10, "", ""});
+    ScriptedKeys keys{kCtrlC, 'x', kCtrlC, kCtrlC};
+    keys.record = true;
+    int changes = 3;
+    QuitQuestion ask(
+        keys, [&] { return changes; }, 24);
+    EXPECT_EQ(ask.next_key(screen), 'x');
+    const std::string question = "CTRL-C AGAIN QUITS WITHOUT SAVING 3 CHANGES";
+    EXPECT_EQ(keys.frames.at(1).text(8, 11, static_cast<int>(question.size())), question);
+    EXPECT_EQ(keys.frames.at(1).at(8, 11).attr, make_attr(15, 4));
+    EXPECT_EQ(screen.text(8, 11, 6), "      ");
+    EXPECT_THROW(ask.next_key(screen), Interrupted);
+    EXPECT_EQ(keys.left(), 0u);
+    EXPECT_EQ(quit_question(1), "CTRL-C AGAIN QUITS WITHOUT SAVING 1 CHANGE");
+}
+
 }  // namespace
 }  // namespace tessaly

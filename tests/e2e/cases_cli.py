@@ -208,8 +208,63 @@ def test_bad_input(ctx):
             raise TestFailure(f"{args}: the file was written")
 
 
+
+# Edits undone and redone, each giving the file of an edit without them.
+UNDONE_EDITS = (
+    # The delete undone in the unit list: only the form's opened mark is left.
+    ("Down Enter Enter F1 F9 F4 F10", "Down Enter Enter Up Enter F4 F10"),
+    # A group delete undone and redone.
+    ("Down Enter Enter F3 F9 S-F9 F4 F10", "Down Enter Enter F3 F4 F10"),
+    # A unit added, undone on the civ screen, redone, then undone in its own list.
+    ("Down F2 Up Enter F9 S-F9 Enter F9 F4 F10", "F10"),
+)
+RAW_STEPS = {**RAW, "F9": b"\x1b[20~", "S-F9": b"\x1b[20;2~", "C-c": b"\x03"}
+
+
+def test_undo_in_scripts(ctx):
+    """F9 and Shift-F9 work in named keys and in key scripts as at the screen; --keys writes
+    nothing on standard output (a key script still writes the screens' texts there), unless
+    -n asks for its report; Ctrl-C in either ends at once with status 130, changes or not."""
+    original = read(sample(ctx, "original.sav"))
+    for steps, plain in UNDONE_EDITS:
+        files = {}
+        for how, words in (("steps", steps), ("plain", plain)):
+            for way in ("named", "raw"):
+                path = os.path.join(ctx.tmp, f"{how}.{way}.sav")
+                write(path, original)
+                if way == "named":
+                    out = ok(tessaly(ctx, "--keys", words, path), f"{words}: named keys")
+                    if out:
+                        raise TestFailure(f"--keys {words!r} wrote {out[:60]!r} on standard output")
+                else:
+                    script = b"".join(RAW_STEPS.get(w, w.encode()) for w in words.split())
+                    ok(tessaly(ctx, path, keys=script), f"{words}: key script")
+                files[how, way] = read(path)
+        if len(set(files.values())) != 1:
+            raise TestFailure(f"{steps!r} and {plain!r} wrote different files")
+
+    game = sample(ctx, "game.sav")
+    move = EDITS["move"]
+    script = b"".join(RAW.get(w, w.encode()) for w in move.split())
+    if not ok(tessaly(ctx, game, keys=script), "a key script"):
+        raise TestFailure("a key script no longer writes the screens' texts on standard output")
+    fresh = sample(ctx, "fresh.sav")
+    report = ok(tessaly(ctx, "-n", "--keys", move, fresh), "-n --keys").decode()
+    if not report.endswith("\n1 unit changed in 1 civ\n"):
+        raise TestFailure(f"-n --keys reported {report!r}")
+
+    before = read(game)
+    for args, keys in ((["--keys", "Down Enter Enter F1 C-c"], b""),
+                       ([], b"".join(RAW_STEPS[w] for w in "Down Enter Enter F1 C-c".split()))):
+        r = tessaly(ctx, *args, game, keys=keys)
+        if r.returncode != 130 or read(game) != before:
+            raise TestFailure(f"Ctrl-C after a delete ({args or 'a key script'}): exit status "
+                              f"{r.returncode}, the file {'un' if read(game) == before else ''}"
+                              "changed")
+
 TESTS = {
     "cli.list_and_map": test_list_and_map,
     "cli.edits_three_ways": test_edits_three_ways,
     "cli.bad_input": test_bad_input,
+    "cli.undo_in_scripts": test_undo_in_scripts,
 }

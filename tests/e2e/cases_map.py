@@ -100,7 +100,8 @@ def test_map_scrolls_at_80x25(ctx):
         set_position(t, x, y, "of civ 3's unit")
         t.wait_screen(e2e.colour_at(14, 18, 15, 0, "** POSITION MAY BE OCCUPIED BY ANOTHER CIV **"),
                       "the occupancy warning from the rebuilt grid")
-        e2e.end_with(t, ["C-c"], 130, "after Ctrl-C")
+        # With changes made, a second Ctrl-C ends the edit.
+        e2e.end_with(t, ["C-c", "C-c"], 130, "after Ctrl-C twice")
     e2e.expect_file(game, original, "after Ctrl-C")
 
 

@@ -326,10 +326,11 @@ def test_file_size_limit(ctx):
 # Standard output
 
 def test_stdout_that_fails(ctx):
-    """A key script or --keys whose standard output cannot be written (a full device, a pipe
-    whose reader has gone): the failure is said once on standard error, the save still happens
-    and the exit status is 0. --list, --map, --help and a dry run into a closed pipe say it and
-    exit with status 1. A closed pipe never ends the program by SIGPIPE."""
+    """A key script whose standard output cannot be written (a full device, a pipe whose reader
+    has gone): the failure is said once on standard error, the save still happens and the exit
+    status is 0; --keys writes nothing there, so nothing fails and nothing is said. --list,
+    --map, --help and a dry run into a closed pipe say it and exit with status 1. A closed pipe
+    never ends the program by SIGPIPE."""
     e2e = _e2e()
     # The unit list writes numbers through standard output on every key: many failed writes.
     ways = (
@@ -354,7 +355,8 @@ def test_stdout_that_fails(ctx):
             finally:
                 os.close(out)
             err = r.stderr.decode(errors="replace")
-            wanted = f"tessaly: cannot write to standard output: {reason}\n"
+            wanted = (f"tessaly: cannot write to standard output: {reason}\n" if not args
+                      else "")
             if r.returncode != 0 or err != wanted:
                 raise TestFailure(f"{keys_name}, {how}: exit status {r.returncode}, standard "
                                   f"error {err!r}, expected {wanted!r}")
@@ -512,3 +514,52 @@ TESTS = {
     "terminal.fault_signal_during_save": test_fault_signal_during_save,
     "terminal.save_out_of_memory": test_save_out_of_memory,
 }
+
+
+# ---------------------------------------------------------------------------------------------
+# Undo, the question before Ctrl-C, and the last line
+
+QUESTION = "CTRL-C AGAIN QUITS WITHOUT SAVING 1 CHANGE"
+
+
+def test_ctrl_c_asks_and_the_save_says(ctx):
+    """At the screen, with a unit added (F2, then DONE): Ctrl-C asks on row 24, another key
+    takes the question back and acts (Down moves to civ 2), F9 undoes the unit, and Ctrl-C
+    then ends at once with status 130, the file unchanged. SIGINT from outside ends at once
+    whatever is unsaved. After F10 standard error's last line says what the save changed."""
+    e2e = _e2e()
+    game, save = _game(ctx)
+    original = bytes(save.data)
+
+    def with_a_unit_added(t):
+        e2e.start_tessaly(ctx, t, game)
+        t.wait_screen(e2e.civ_screen(save, 1).mismatches, "the civ selection screen")
+        t.keys("F2", "Up", "Enter")
+        t.wait_screen(e2e.civ_screen(save, 1).mismatches, "the civ screen after the new unit")
+
+    with Terminal(ctx.tmp, 80, 25) as t:
+        with_a_unit_added(t)
+        t.keys("C-c")
+        t.wait_screen(e2e.colour_at(8, 24, 15, 4, QUESTION), "the question")
+        t.keys("Down")
+        t.wait_screen(e2e.civ_screen(save, 2).mismatches, "civ 2 highlighted, no question")
+        t.keys("F9")
+        t.wait_screen(e2e.colour_at(8, 24, 15, 0, "UNDONE: NEW UNIT"), "the note of the undo")
+        e2e.end_with(t, ["C-c"], 130, "after Ctrl-C with every change undone")
+    e2e.expect_file(game, original, "after the undone unit and Ctrl-C")
+
+    with Terminal(ctx.tmp, 80, 25) as t:
+        with_a_unit_added(t)
+        os.kill(t.pid(), signal.SIGINT)
+        e2e.end_with(t, [], 130, "after SIGINT from outside")
+    e2e.expect_file(game, original, "after SIGINT")
+
+    with Terminal(ctx.tmp, 80, 25) as t:
+        with_a_unit_added(t)
+        e2e.end_with(t, ["F10"], 0, "after F10")
+        wanted = f"tessaly: saved {game}: 1 unit changed in 1 civ\n"
+        if t.stderr() != wanted:
+            raise TestFailure(f"standard error {t.stderr()!r}, expected {wanted!r}")
+
+
+TESTS["terminal.ctrl_c_asks_and_the_save_says"] = test_ctrl_c_asks_and_the_save_says

@@ -444,7 +444,11 @@ def test_small_terminal(ctx):
                       "the form with the type taken")
         t.keys("Tab", "Enter")
         t.wait_screen(both(colour_at(25, 4, 15, 4, "none"), no_notice), "the city chooser")
-        end_with(t, ["C-c"], 130, "after Ctrl-C")
+        # The type taken is a change: Ctrl-C asks, on row 24, and a second one ends the edit.
+        t.keys("C-c")
+        t.wait_screen(both(colour_at(8, 24, 15, 4, "CTRL-C AGAIN QUITS WITHOUT SAVING 1 CHANGE"),
+                           no_notice), "the question on the 24th row")
+        end_with(t, ["C-c"], 130, "after Ctrl-C twice")
     expect_file(game, original, "after Ctrl-C")
     with Terminal(ctx.tmp, 80, 24) as t:
         start_tessaly(ctx, t, game)
@@ -487,8 +491,9 @@ def test_escape_in_civ_name(ctx):
 
 def interrupt_case(how):
     def test(ctx):
-        """Stopped in the middle of an edit (x typed into a unit), by Ctrl-C or by SIGTERM: the
-        file is unchanged and the terminal restored."""
+        """Stopped in the middle of an edit (x typed into a unit), by Ctrl-C twice (the first
+        asks, since a change would be lost) or by SIGTERM: the file is unchanged and the
+        terminal restored."""
         game = os.path.join(ctx.tmp, "game.sav")
         save = make_sample(ctx, game)
         original = bytes(save.data)
@@ -502,6 +507,9 @@ def interrupt_case(how):
             t.keys("Tab", "Tab", "4", "2", "Enter")
             t.wait_screen(colour_at(14, 10, 15, 0, "42"), "x = 42 in the form")
             if how == "ctrl_c":
+                t.keys("C-c")
+                t.wait_screen(colour_at(8, 24, 15, 4, "CTRL-C AGAIN QUITS WITHOUT SAVING 1 CHANGE"),
+                              "the question")
                 t.keys("C-c")
                 expected = 130
             else:

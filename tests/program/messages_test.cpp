@@ -160,6 +160,14 @@ TEST(Messages, ExceptionsSayWhatBecameOfTheFile) {
               "tessaly: out of memory; nothing was written\n");
 }
 
+TEST(Messages, TheSavesLastLineCountsUnitsAndCivs) {
+    EXPECT_EQ(saved_message("game.sav", {3, 2}),
+              "tessaly: saved game.sav: 3 units changed in 2 civs\n");
+    EXPECT_EQ(saved_message("game.sav", {1, 1}),
+              "tessaly: saved game.sav: 1 unit changed in 1 civ\n");
+    EXPECT_EQ(saved_message("a\nb", {0, 0}), "tessaly: saved 'a'$'\\n''b': no unit changed\n");
+}
+
 TEST(Messages, ScreenNotesFitTheirRow) {
     EXPECT_LE(std::string(kChangedOnDiskNote).size(), 73u);
     EXPECT_EQ(read_only_notice("Read-only file system"),
