@@ -68,7 +68,7 @@ struct TerminalSession::Impl : KeySource {
     int next_key(const VirtualScreen& frame) override {
         for (;;) {
             if (const std::optional<int> key = decoder.next()) {
-                if (*key == kCtrlC) throw Interrupted();
+                if (*key == kCtrlC && !pass_ctrl_c) throw Interrupted();
                 if (*key == kRepaintKey) {
                     renderer.invalidate();
                     continue;
@@ -126,6 +126,7 @@ struct TerminalSession::Impl : KeySource {
     KeyDecoder decoder{KeyDecoder::Source::kTerminal};
     Renderer renderer;
     bool restored = false;
+    bool pass_ctrl_c = false;  // Ctrl-C reaches the screens as a key, which ask before quitting
     HeldOutput held_texts;  // nothing is held: the screens' texts are drawn on the screen
 };
 
@@ -149,6 +150,10 @@ VirtualConsole::StdoutSink TerminalSession::stdout_sink() {
 std::optional<std::string> TerminalSession::flush_stdout(bool ending_by_signal) {
     (void)ending_by_signal;
     return impl_->held_texts.untold_failure();
+}
+
+void TerminalSession::pass_ctrl_c() {
+    impl_->pass_ctrl_c = true;
 }
 
 void TerminalSession::restore() {

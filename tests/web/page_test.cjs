@@ -38,7 +38,7 @@ const EDITS = {
   duplicate: "Down Enter Enter F5 Tab Tab Tab Tab Enter F4 F10",
   add: "Down F2 Tab Tab 5 Enter Tab 6 Enter Tab Enter F10",
   map_and_g: "Down Enter Enter Tab Tab 42 Enter Tab 7 Enter Tab Enter F4 F6 G x F10",
-  ctrl_c: "Down Enter Enter F1 C-c",
+  ctrl_c: "Down Enter Enter F1 C-c C-c",
 };
 // The PC's colours as the page must show them.
 const PC = [[0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170],
@@ -67,13 +67,25 @@ function options() {
 // ---------------------------------------------------------------------------------------------
 // The Linux program
 
+// The page edits as the Linux program does at a terminal, which named keys stand in for here
+// but for what only a terminal does: after a save it says what was written, counted as the
+// dry run counts, and a Ctrl-C with changes made asks first (the page's keys press it twice).
 function linuxEdit(o, sample, words, folder) {
   fs.mkdirSync(folder, {recursive: true});
   const game = path.join(folder, "GAME.SAV");
   fs.writeFileSync(game, sample);
-  const r = childProcess.spawnSync(path.join(o.linux, "editor/tessaly"),
-    ["--keys", words, "GAME.SAV"], {cwd: folder, stdio: ["ignore", "ignore", "pipe"]});
-  return {status: r.status, err: r.stderr.toString(), bytes: fs.readFileSync(game)};
+  const tessaly = path.join(o.linux, "editor/tessaly");
+  const dry = childProcess.spawnSync(tessaly, ["-n", "--keys", words, "GAME.SAV"],
+    {cwd: folder, stdio: ["ignore", "pipe", "ignore"]});
+  const r = childProcess.spawnSync(tessaly, ["--keys", words, "GAME.SAV"],
+    {cwd: folder, stdio: ["ignore", "ignore", "pipe"]});
+  let err = r.stderr.toString();
+  if (r.status === 0) {
+    const lines = dry.stdout.toString().trimEnd().split("\n");
+    const count = lines[lines.length - 1];
+    err += `tessaly: saved GAME.SAV: ${count.startsWith("0 ") ? "no unit changed" : count}\n`;
+  }
+  return {status: r.status, err, bytes: fs.readFileSync(game)};
 }
 
 function linuxOpen(o, bytes, folder) {
