@@ -33,6 +33,7 @@ void united(Editor& e) {
         list.top = 4;
         list.right = 55;
         list.bottom = 18;
+        list.paging = true;
         list.ends = [](int key) { return key == kEnter || key == kF4; };
         list.draw = [&](int entry) {
             const int row = entry - s.list.x1 + 1;
