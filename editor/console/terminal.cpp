@@ -2,6 +2,9 @@
 //
 // Besides the renderer's frames (render.cpp lists their sequences) it sends:
 //   CSI ? 1049 h             the alternate screen, with raw mode (again after a suspend)
+//   CSI ? 1000 h CSI ? 1006 h   mouse reports, with the alternate screen (mouse_report.hpp);
+//   CSI ? 1006 l CSI ? 1000 l   turned off first on every way out, before a suspend, and
+//                            by the crash handler
 //   CSI 8 ; 50 ; 80 t        asks the terminal window for the 50 rows of the map (xterm and
 //                            the emulators that follow it; not the Linux console, tmux, screen)
 //   CSI 8 ; r ; c t          gives it back its old size
@@ -46,6 +49,7 @@
 #include "console/key_source.hpp"
 #include "console/keydecode.hpp"
 #include "console/keys.hpp"
+#include "console/mouse_report.hpp"
 #include "console/render.hpp"
 #include "console/signals.hpp"
 
@@ -80,9 +84,10 @@ constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL};
 termios g_saved{};
 volatile std::sig_atomic_t g_tty = -1;
 
-// The bytes the crash handler sends, made in advance: the window's old size where the map's
-// 50 rows were asked for, then kLeaveTerminal (an empty one: kLeaveTerminal alone). Two, so
-// that the one the handler may read is never the one being made: g_crash_leave says which.
+// The bytes the crash handler sends, made in advance: mouse reports off, the window's old size
+// where the map's 50 rows were asked for, then kLeaveTerminal (an empty one: kLeaveTerminal
+// alone). Two, so that the one the handler may read is never the one being made:
+// g_crash_leave says which.
 struct CrashLeave {
     std::array<char, 64> bytes{};
     std::size_t size = 0;
@@ -90,13 +95,15 @@ struct CrashLeave {
 std::array<CrashLeave, 2> g_crash_leaves{};
 volatile std::sig_atomic_t g_crash_leave = 0;
 
-// Makes `size_request` + kLeaveTerminal the bytes the crash handler sends.
+// Makes kMouseReportsOff + `size_request` + kLeaveTerminal the bytes the crash handler sends.
 void set_crash_leave(std::string_view size_request) {
     const int next = 1 - g_crash_leave;
     CrashLeave& leave = g_crash_leaves[static_cast<std::size_t>(next)];
     leave.size = 0;
-    if (size_request.size() + kLeaveTerminal.size() <= leave.bytes.size()) {
-        auto end = std::copy(size_request.begin(), size_request.end(), leave.bytes.begin());
+    if (kMouseReportsOff.size() + size_request.size() + kLeaveTerminal.size() <=
+        leave.bytes.size()) {
+        auto end = std::copy(kMouseReportsOff.begin(), kMouseReportsOff.end(), leave.bytes.begin());
+        end = std::copy(size_request.begin(), size_request.end(), end);
         end = std::copy(kLeaveTerminal.begin(), kLeaveTerminal.end(), end);
         leave.size = static_cast<std::size_t>(end - leave.bytes.begin());
     }
@@ -450,14 +457,16 @@ void TerminalSession::Impl::take_terminal() {
     raw = true;
     arm_crash_leave();
     g_tty = screen.fd;
-    write_all(screen, kEnterAlternateScreen, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
+    std::string out(kEnterAlternateScreen);
+    out += kMouseReportsOn;
+    write_all(screen, out, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
 }
 
 void TerminalSession::Impl::give_back_terminal() {
     if (!raw) return;
     g_tty = -1;
     raw = false;
-    std::string out;
+    std::string out(kMouseReportsOff);
     if (const auto old = sizer.on_leave(size)) out += window_size_request(*old);
     out += kLeaveTerminal;
     // A terminal that takes no bytes gets its modes back all the same.
