@@ -84,6 +84,11 @@ std::optional<Name> name_at(std::string_view row, std::size_t at) {
     return Name{kFunctionKeys[number - 1].codes[modifier], i};
 }
 
+// A key's name begins at `at`, or after a "(" there: the word at `at` begins another legend.
+bool begins_name(std::string_view row, std::size_t at) {
+    return name_at(row, at) || (row[at] == '(' && at + 1 < row.size() && name_at(row, at + 1));
+}
+
 }  // namespace
 
 std::vector<KeyLegend> key_legends(std::string_view row) {
@@ -100,7 +105,7 @@ std::vector<KeyLegend> key_legends(std::string_view row) {
         std::size_t end = name->end;
         while (end < row.size() && row[end] != ' ') ++end;
         while (end + 1 < row.size() && row[end] == ' ' && row[end + 1] != ' ' &&
-               !name_at(row, end + 1)) {
+               !begins_name(row, end + 1)) {
             std::size_t word = end + 1;
             while (word < row.size() && row[word] != ' ') ++word;
             end = word;
