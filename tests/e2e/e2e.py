@@ -19,6 +19,7 @@ import time
 from term import SKIP, Model, Skip, Terminal, TestFailure, glyphs, require_tools
 import cases_cli
 import cases_map
+import cases_mouse
 import cases_save
 import cases_terminal
 
@@ -651,6 +652,7 @@ TESTS = {
     **cases_cli.TESTS,
     **cases_terminal.TESTS,
     **cases_map.TESTS,
+    **cases_mouse.TESTS,
 }
 
 
