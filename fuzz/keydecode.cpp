@@ -1,15 +1,18 @@
 // Feeds arbitrary bytes to the key decoder in pieces the input chooses, with timeouts where it
-// says, as a terminal's and as a key script's, and checks that every key is a PC key code,
-// that no byte yields more than one key, that after a timeout at most a lone ESC is held, for
-// the rest of the escape time, that nothing is held after a second one, and that without
-// timeouts the pieces never change the keys. The two sources give the same keys, but where an
-// ESC comes just before Enter, Backspace or Tab: there the terminal may give fewer.
+// says, as a terminal's and as a key script's, and checks that every key is a PC key code or,
+// from a terminal only, a mouse key of a cell, that no byte yields more than one key and no
+// mouse key comes from fewer than six bytes, that after a timeout at most a lone ESC is held,
+// for the rest of the escape time, that nothing is held after a second one, and that without
+// timeouts the pieces never change the keys. The two sources give the same keys but for the
+// terminal's mouse keys, and where an ESC comes just before Enter, Backspace or Tab: there the
+// terminal may give fewer.
 //
 // The input is a run of records: a control byte, then as many bytes of terminal input as its
 // low four bits say. Bit 4 of the control byte lets the timeout pass after the piece, bit 5
 // (with bit 4) the next one as well.
 
 #include "console/keydecode.hpp"
+#include "console/keys.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +30,32 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-void take_keys(tessaly::KeyDecoder& decoder, std::vector<int>& keys) {
+void take_keys(tessaly::KeyDecoder& decoder, tessaly::KeyDecoder::Source source,
+               std::vector<int>& keys) {
     while (const std::optional<int> key = decoder.next()) {
-        check(tessaly::is_pc_key_code(*key));
+        const bool mouse = tessaly::mouse_event(*key).has_value();
+        check(tessaly::is_pc_key_code(*key) ||
+              (mouse && source == tessaly::KeyDecoder::Source::kTerminal));
         keys.push_back(*key);
     }
+}
+
+// The shortest mouse report: ESC [ M and three bytes.
+constexpr std::size_t kShortestReport = 6;
+
+std::vector<int> without_mouse_keys(const std::vector<int>& keys) {
+    std::vector<int> kept;
+    for (const int key : keys) {
+        if (!tessaly::is_mouse_key(key)) kept.push_back(key);
+    }
+    return kept;
+}
+
+// No more keys than bytes, each mouse key counting for a report's bytes.
+bool few_enough(const std::vector<int>& keys, std::size_t bytes) {
+    std::size_t used = 0;
+    for (const int key : keys) used += tessaly::is_mouse_key(key) ? kShortestReport : 1;
+    return used <= bytes;
 }
 
 void check_wait(const tessaly::KeyDecoder& decoder) {
@@ -86,23 +110,23 @@ std::vector<int> check_pieces(std::string_view input, tessaly::KeyDecoder::Sourc
                 }
             }
         }
-        take_keys(timed, timed_keys);
-        take_keys(split, split_keys);
+        take_keys(timed, source, timed_keys);
+        take_keys(split, source, split_keys);
     }
     timed.finish();
     split.finish();
     check(!timed.waiting() && !split.waiting());
-    take_keys(timed, timed_keys);
-    take_keys(split, split_keys);
+    take_keys(timed, source, timed_keys);
+    take_keys(split, source, split_keys);
 
     tessaly::KeyDecoder whole(source);
     whole.feed(stream);
     whole.finish();
     std::vector<int> whole_keys;
-    take_keys(whole, whole_keys);
+    take_keys(whole, source, whole_keys);
 
     check(split_keys == whole_keys);
-    check(timed_keys.size() <= stream.size() && whole_keys.size() <= stream.size());
+    check(few_enough(timed_keys, stream.size()) && few_enough(whole_keys, stream.size()));
     return whole_keys;
 }
 
@@ -115,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_pieces(input, tessaly::KeyDecoder::Source::kScript, stream);
     const std::vector<int> terminal =
         check_pieces(input, tessaly::KeyDecoder::Source::kTerminal, stream);
-    check(terminal.size() <= script.size());
-    if (!has_alt_control(stream)) check(terminal == script);
+    const std::vector<int> terminal_keys = without_mouse_keys(terminal);
+    check(terminal_keys.size() <= script.size());
+    if (!has_alt_control(stream)) check(terminal_keys == script);
     return 0;
 }

@@ -38,6 +38,13 @@ class Console {
     // Waits for one key, without echo, and returns its key code (keys.hpp): a character code,
     // or the scan code of an extended key x 256.
     virtual int getkey() = 0;
+    // The key whose name is drawn at that cell of the screen, in a legend such as
+    // "<f10> DONE" or "f4 DONE" (keynames.hpp says what counts as one), so that a click there
+    // can press it; 0 where none is, and on a console that cannot tell.
+    virtual int key_named_at(int column, int row) const {
+        (void)column, (void)row;
+        return 0;
+    }
 
     // Paints cells of `column` from row `top` down, one for each attribute byte (background
     // in bits 4..6, text colour in bits 0..3), exactly as this would for each in turn:

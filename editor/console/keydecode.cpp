@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console/keys.hpp"
+#include "console/mouse_report.hpp"
 #include "console/utf8.hpp"
 
 namespace tessaly {
@@ -463,10 +464,10 @@ void KeyDecoder::in_csi(unsigned char byte) {
         return hold(byte);
     }
     if (first && byte == 'M') {
-        // An X10 mouse report: button, column and row follow as raw bytes.
+        // A mouse report in the older form: button, column and row follow as raw bytes.
         phase_ = Phase::kMouse;
         remaining_ = 3;
-        return;
+        return hold(byte);
     }
     // rxvt ends its shifted keys with $ (ESC [ 23$), where it would otherwise be an
     // intermediate byte.
@@ -499,7 +500,14 @@ void KeyDecoder::in_ss3(unsigned char byte) {
 void KeyDecoder::in_mouse(unsigned char byte) {
     // The coordinates are sent as 32 + value, so a control byte means the report was cut off.
     if (byte < 0x20) return restart(byte);
-    if (--remaining_ == 0) reset();
+    hold(byte);
+    if (--remaining_ > 0) return;
+    // At a terminal, which was asked for them; a key script's reports give nothing.
+    if (source_ == Source::kTerminal) {
+        const auto at = [this](std::size_t i) { return static_cast<unsigned char>(held_[i]); };
+        if (const std::optional<int> key = x10_mouse_key(at(3), at(4), at(5))) deliver(*key);
+    }
+    reset();
 }
 
 void KeyDecoder::in_string(unsigned char byte) {
@@ -547,6 +555,13 @@ void KeyDecoder::hold(unsigned char byte) {
 }
 
 void KeyDecoder::complete_sequence() {
+    // A mouse report in the SGR form, at a terminal, which was asked for them.
+    if (source_ == Source::kTerminal && !overlong_) {
+        if (const std::optional<int> mouse = sgr_mouse_key(held_)) {
+            deliver(*mouse);
+            return reset();
+        }
+    }
     const std::optional<int> key = overlong_ ? std::nullopt : key_of(held_, alt_);
     if (key) {
         alt_ = false;  // the ESC before was Alt, taken into the key

@@ -41,8 +41,11 @@
 //   0x7F, 0x08                     Backspace (8)
 //   a UTF-8 character              one key, kOtherCharacter: the PC has no key for it, and its
 //                                  bytes must not arrive as stray keys
-// Every other well-formed sequence (CSI, SS3, OSC/PM/APC strings, mouse reports, focus
-// events, paste markers) is consumed whole and gives nothing.
+// Mouse reports, in the SGR form and the older X10 one: at a terminal a click or a turn of the
+// wheel is a mouse key (keys.hpp; mouse_report.hpp reads the reports); everything else they
+// report, and every report in a key script, gives nothing.
+// Every other well-formed sequence (CSI, SS3, OSC/PM/APC strings, focus events, paste
+// markers) is consumed whole and gives nothing.
 // Any other byte is its own code.
 
 #include <chrono>
@@ -55,7 +58,8 @@
 
 namespace tessaly {
 
-// A key code as the screens take it: a character code 1..255, or a scan code 1..255 x 256.
+// A key code of the PC keyboard: a character code 1..255, or a scan code 1..255 x 256. The
+// decoder gives these and, at a terminal, mouse keys.
 constexpr bool is_pc_key_code(int code) {
     return (code >= 1 && code <= 0xFF) || (code % 0x100 == 0 && code >= 0x100 && code <= 0xFF00);
 }
@@ -111,7 +115,7 @@ class KeyDecoder {
         kCsi,           // ESC [ ...
         kLinuxKey,      // ESC [ [, one letter to come
         kSs3,           // ESC O ...
-        kMouse,         // ESC [ M, three coordinate bytes to come
+        kMouse,         // ESC [ M, three bytes of a mouse report to come
         kString,        // OSC, PM or APC: up to BEL or ESC backslash
         kStringEscape,  // an ESC inside a string
         kUtf8,          // a UTF-8 lead byte and some of its continuation bytes
@@ -148,7 +152,7 @@ class KeyDecoder {
     Phase phase_ = Phase::kGround;
     std::string held_;       // the bytes of the sequence or character being collected
     bool overlong_ = false;  // the sequence outgrew kMaxHeld
-    int remaining_ = 0;      // mouse coordinate or UTF-8 continuation bytes still to come
+    int remaining_ = 0;      // mouse report or UTF-8 continuation bytes still to come
     bool after_cr_ = false;  // the last byte was a CR, so an LF now is part of that Enter
     bool late_ = false;      // the ESC that began the held bytes waited past kBurstTimeout
     // An ESC came just before the held ESC: Alt with the key whose sequence follows, or else

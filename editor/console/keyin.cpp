@@ -1,6 +1,7 @@
 #include "console/keyin.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "console/keys.hpp"
@@ -10,8 +11,20 @@ namespace tessaly {
 
 int keyin(Console& con, ConsoleState& s, const std::function<bool(int key)>& counts_for_f10) {
     const int key = con.getkey();
-    if (counts_for_f10(key)) s.c1 = key;
+    if (counts_for_f10(key) && !is_mouse_key(key)) s.c1 = key;
     return key;
+}
+
+int pressed(ConsoleState& s, int key, bool counts_for_f10) {
+    if (counts_for_f10) s.c1 = key;
+    return key;
+}
+
+int press_named_key(Console& con, ConsoleState& s, int key, bool counts_for_f10) {
+    const std::optional<MouseEvent> m = mouse_event(key);
+    if (!m || m->action != MouseAction::click) return key;
+    const int named = con.key_named_at(m->column, m->row);
+    return named != 0 ? pressed(s, named, counts_for_f10) : key;
 }
 
 int keyin(Console& con, ConsoleState& s) {

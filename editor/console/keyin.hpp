@@ -23,11 +23,23 @@ struct ConsoleState {
 // Reads one key: every key a screen or the map reads comes through here. Its one side effect
 // is the last key: the key is stored in c1, which is what decides whether F10 ends the edit,
 // unless `counts_for_f10` says the key does not count; c1 then keeps the key before it.
+// `counts_for_f10` is asked about every key. A mouse key never counts: only a key that a click
+// stands for does, once the screen has taken it for that key (pressed, press_named_key).
 int keyin(Console& con, ConsoleState& s, const std::function<bool(int key)>& counts_for_f10);
 // The same for a key that always counts.
 int keyin(Console& con, ConsoleState& s);
 // The same for a key that never counts: F10 read here does not end the edit.
 int keyin_not_for_f10(Console& con, ConsoleState& s);
+
+// A key that a click stands for (Enter on a list's highlighted entry, a key whose name was
+// clicked), taken as if it had been read through keyin: it is the last key when it counts.
+// Returns the key.
+int pressed(ConsoleState& s, int key, bool counts_for_f10);
+
+// A click on the name of a key drawn on the screen ("<f10> DONE", "f4 DONE": see
+// Console::key_named_at) is that key, pressed as above. Any other key, and a click on no
+// key's name, comes back as it is.
+int press_named_key(Console& con, ConsoleState& s, int key, bool counts_for_f10);
 
 // Takes a number of up to two digits in the current window, starting from z1, and returns it;
 // it is also left in y8. Reads through keyin and returns on Enter.

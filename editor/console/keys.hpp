@@ -1,7 +1,9 @@
 #pragma once
 
 // PC key codes as the screens see them: a character code (1..255), or the scan code of an
-// extended key times 256.
+// extended key times 256; and the mouse keys, above every PC code (see MouseEvent).
+
+#include <optional>
 
 namespace tessaly {
 
@@ -134,6 +136,45 @@ constexpr int alt_letter_key(char letter) {
     return kScanCodes[lower - 'a'] << 8;
 }
 static_assert(alt_letter_key('a') == kAltA && alt_letter_key('A') == kAltA);
+
+// The mouse, at a terminal that reports it: a click (the left button pressed) or a turn of
+// the wheel, at a cell of the screen, (1, 1) at the top left. It reaches the screens as a
+// key code of its own, in a range no PC key has (0x10000 and up), so that a screen that
+// compares keys with the PC's codes never takes one for a key, and a screen that leaves on
+// any key leaves on it. The cell is part of the code: column in bits 0..7, row in bits 8..15
+// (a cell past 255 counts as 255, off any screen), the action above them.
+enum class MouseAction { click, wheel_up, wheel_down };
+
+struct MouseEvent {
+    MouseAction action = MouseAction::click;
+    int column = 1;
+    int row = 1;
+    friend bool operator==(const MouseEvent&, const MouseEvent&) = default;
+};
+
+// How far one turn of the wheel moves a list's highlight, or the map's rows.
+inline constexpr int kWheelStep = 3;
+
+inline constexpr int kMouseKeyBase = 0x10000;
+inline constexpr int kMouseKeyEnd = kMouseKeyBase * 4;  // one past the last mouse key
+
+constexpr bool is_mouse_key(int code) {
+    return code >= kMouseKeyBase && code < kMouseKeyEnd;
+}
+
+constexpr int mouse_key(MouseEvent event) {
+    const auto cell = [](int n) { return n < 1 ? 1 : n > 255 ? 255 : n; };
+    return kMouseKeyBase * (1 + static_cast<int>(event.action)) + (cell(event.row) << 8) +
+           cell(event.column);
+}
+
+constexpr std::optional<MouseEvent> mouse_event(int code) {
+    if (!is_mouse_key(code) || (code & 0xFF) == 0 || ((code >> 8) & 0xFF) == 0) return std::nullopt;
+    const auto action = static_cast<MouseAction>(code / kMouseKeyBase - 1);
+    return MouseEvent{action, code & 0xFF, (code >> 8) & 0xFF};
+}
+static_assert(mouse_event(mouse_key({MouseAction::wheel_down, 80, 50})) ==
+              MouseEvent{MouseAction::wheel_down, 80, 50});
 
 // A value that matches no key code: a screen sets c2 to it so as not to act again on the key
 // that opened it.

@@ -1,43 +1,137 @@
 #include "console/picklist.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "console/keys.hpp"
 
 namespace tessaly {
 
-void run_list(Console& con, ConsoleState& s, int& top, const ScrollingList& list) {
-    const int n = list.n;
-    for (;;) {
-        con.setcursortype(0);
-        if (s.c2 == kDown) {
-            if (s.pos1 < kListRows) {
-                ++s.pos1;
-            } else {
-                ++top;
-                if (top > n - (kListRows - 1)) top = n - (kListRows - 1);
-            }
+namespace {
+
+// Where a list stands: its top entry and highlighted row, over n entries.
+struct ListPlace {
+    int& top;
+    int& pos1;
+    int n;
+
+    int chosen() const { return top + pos1 - 1; }
+    int last_top() const { return std::max(1, n - (kListRows - 1)); }
+
+    void down() {
+        if (pos1 < kListRows) {
+            ++pos1;
+        } else {
+            ++top;
+            if (top > n - (kListRows - 1)) top = n - (kListRows - 1);
         }
+    }
+    void up() {
+        if (pos1 > 1) {
+            --pos1;
+        } else if (top > 1) {
+            --top;
+        }
+    }
+    // A short list shows every entry from its first row; the highlight stays on one of them.
+    void fit() {
         if (n < kListRows + 1) {
             top = 1;
-            if (s.pos1 > n) s.pos1 = n;
+            if (pos1 > n) pos1 = n;
         }
-        if (s.c2 == kUp) {
-            if (s.pos1 > 1) {
-                --s.pos1;
-            } else if (top > 1) {
-                --top;
+    }
+    // The highlight and the rows shown move together, as far as the list goes.
+    void page(int rows) {
+        const int entry = std::clamp(chosen() + rows, 1, n);
+        top = std::clamp(top + rows, 1, last_top());
+        pos1 = entry - top + 1;
+    }
+    // Highlights entry e, scrolling no further than it takes to show it.
+    void show(int e) {
+        if (e < top) top = e;
+        if (e > top + kListRows - 1) top = e - (kListRows - 1);
+        pos1 = e - top + 1;
+    }
+};
+
+// The row of the list's window a click is on: 0 when it is on none of the window's rows that
+// hold an entry, -1 when it is outside the window.
+int row_clicked(const ScrollingList& list, const MouseEvent& m) {
+    if (m.column < list.left || m.column > list.right || m.row < list.top || m.row > list.bottom) {
+        return -1;
+    }
+    const int r = m.row - list.top + 1;
+    return r <= kListRows && r <= list.n ? r : 0;
+}
+
+// What the key read last does to the list before it is drawn again, besides Up and Down.
+void move(const ScrollingList& list, ListPlace& at, int key) {
+    if (const std::optional<MouseEvent> m = mouse_event(key)) {
+        if (m->action == MouseAction::click) {
+            if (const int r = row_clicked(list, *m); r > 0) at.pos1 = r;
+            return;
+        }
+        for (int i = 0; i < kWheelStep; ++i) {
+            if (m->action == MouseAction::wheel_down) {
+                at.down();
+            } else {
+                at.up();
             }
         }
+        at.fit();
+        return;
+    }
+    if (list.paging) {
+        switch (key) {
+            case kHome:
+                return at.show(1);
+            case kEnd:
+                return at.show(at.n);
+            case kPageUp:
+                return at.page(-kListRows);
+            case kPageDown:
+                return at.page(kListRows);
+            default:
+                break;
+        }
+    }
+    if (list.find) {
+        if (const int e = list.find(key, at.chosen()); e >= 1 && e <= at.n) at.show(e);
+    }
+}
+
+// The key a click stands for: Enter on the highlighted entry, or the key whose name it is on
+// outside the window. A click on another row stays a click, which the next pass takes.
+int clicked_key(Console& con, ConsoleState& s, const ScrollingList& list, int key) {
+    const std::optional<MouseEvent> m = mouse_event(key);
+    if (!m || m->action != MouseAction::click) return key;
+    const int r = row_clicked(list, *m);
+    if (r == s.pos1) return pressed(s, kEnter, true);
+    if (r < 0) return press_named_key(con, s, key, true);
+    return key;
+}
+
+}  // namespace
+
+void run_list(Console& con, ConsoleState& s, int& top, const ScrollingList& list) {
+    ListPlace at{top, s.pos1, list.n};
+    for (;;) {
+        con.setcursortype(0);
+        if (s.c2 == kDown) at.down();
+        at.fit();
+        if (s.c2 == kUp) at.up();
+        move(list, at, s.c2);
         con.window(list.left, list.top, list.right, list.bottom);
         con.textcolor(kListText);
         con.textbackground(kListBackground);
         if (list.clear_each_pass) con.clrscr();
-        for (int r = 1; r <= kListRows && r <= n; ++r) {
+        for (int r = 1; r <= kListRows && r <= list.n; ++r) {
             con.gotoxy(1, r);
             con.textbackground(r == s.pos1 ? kListHighlight : kListBackground);
             con.clreol();
             list.draw(top + r - 1);
         }
-        s.c2 = keyin(con, s);
+        s.c2 = clicked_key(con, s, list, keyin(con, s));
         if (list.on_key) list.on_key(s.c2);
         if (list.ends(s.c2)) return;
     }

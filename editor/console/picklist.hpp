@@ -1,6 +1,14 @@
 #pragma once
 
 // The scrolling pick list: a window of 15 rows over n entries, one of them highlighted.
+//
+// Up and Down move the highlight a row, and scroll the list by one entry at the window's top
+// and bottom row. A list that pages (the unit list and the choosers) also takes Home and End
+// (the first and the last entry) and PgUp and PgDn (the highlight and the rows shown move by
+// a window's rows, as far as the list goes). Every list takes the mouse: a click on a row
+// highlights its entry, a click on the highlighted entry is Enter, a click on a key's name
+// drawn outside the window is that key (keyin.hpp), and a turn of the wheel is three Ups or
+// three Downs.
 
 #include <functional>
 
@@ -19,8 +27,14 @@ struct ScrollingList {
     int n = 1;  // entries, at least 1
     int left = 1, top = 1, right = 1, bottom = kListRows;
     bool clear_each_pass = false;
+    // Home, End, PgUp and PgDn move the highlight; on a list that does not page they are keys
+    // like any other.
+    bool paging = false;
     std::function<bool(int key)> ends;  // the end keys
     std::function<void(int key)> on_key;  // if set, called with each key read, before `ends`
+    // If set, the entry a key moves the highlight to, given the entry highlighted now; 0 when
+    // the key moves nothing.
+    std::function<int(int key, int chosen)> find;
     // Writes entry e on the current row: the cursor is at its column 1, the row is already
     // painted in its colours, and the text colour and background are those of the row.
     std::function<void(int e)> draw;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/keynames.hpp"
+
 namespace tessaly {
 
 std::string VirtualScreen::text(int column, int row, int count) const {
@@ -143,6 +145,10 @@ void VirtualConsole::cout(std::string_view text) {
         return;
     }
     put(text, false);
+}
+
+int VirtualConsole::key_named_at(int column, int row) const {
+    return key_name_on_screen(screen_, column, row);
 }
 
 void VirtualConsole::textmode(int mode) {

@@ -2,6 +2,9 @@
 //
 // Besides the renderer's frames (render.cpp lists their sequences) it sends:
 //   CSI ? 1049 h             the alternate screen, with raw mode (again after a suspend)
+//   CSI ? 1000 h CSI ? 1006 h   mouse reports, with the alternate screen (mouse_report.hpp);
+//   CSI ? 1006 l CSI ? 1000 l   turned off first on every way out, before a suspend, and
+//                            by the crash handler
 //   CSI 8 ; 50 ; 80 t        asks the terminal window for the 50 rows of the map (xterm and
 //                            the emulators that follow it; not the Linux console, tmux, screen)
 //   CSI 8 ; r ; c t          gives it back its old size
@@ -45,6 +48,7 @@
 #include "console/key_source.hpp"
 #include "console/keydecode.hpp"
 #include "console/keys.hpp"
+#include "console/mouse_report.hpp"
 #include "console/render.hpp"
 #include "console/signals.hpp"
 
@@ -367,14 +371,16 @@ void TerminalSession::Impl::take_terminal() {
     raw = true;
     arm_crash_leave();
     arm_crash_restore(screen.fd, saved);
-    write_all(screen, kEnterAlternateScreen, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
+    std::string out(kEnterAlternateScreen);
+    out += kMouseReportsOn;
+    write_all(screen, out, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
 }
 
 void TerminalSession::Impl::give_back_terminal() {
     if (!raw) return;
     disarm_crash_restore();
     raw = false;
-    std::string out;
+    std::string out(kMouseReportsOff);
     if (const auto old = sizer.on_leave(size)) out += window_size_request(*old);
     out += kLeaveTerminal;
     // A terminal that takes no bytes gets its modes back all the same.
@@ -578,13 +584,13 @@ void TerminalSession::Impl::read_size() {
     arm_crash_leave();
 }
 
-// What the crash handler sends follows what the way out would send now: the window's old size
-// too, once the map's request was followed.
+// What the crash handler sends follows what the way out would send now: mouse reports off, and
+// the window's old size too, once the map's request was followed.
 void TerminalSession::Impl::arm_crash_leave() {
     WindowSizer leaving = sizer;  // a copy: asking it changes nothing here
     const std::optional<TerminalSize> old = leaving.on_leave(size);
-    set_crash_bytes((old ? window_size_request(*old) : std::string()) +
-                    std::string(kLeaveTerminal));
+    set_crash_bytes(std::string(kMouseReportsOff) +
+                    (old ? window_size_request(*old) : std::string()) + std::string(kLeaveTerminal));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -18,9 +19,14 @@ constexpr int kOverlayKey = 'G';  // upper case only
 constexpr std::string_view kViewBefore = "Map rows ";
 constexpr std::string_view kViewAfter = " of 0 to 49: Up Down PgUp PgDn Home End scroll";
 
-// Where a scroll key puts the first row shown, of `fit` rows; -1 for any other key.
+// Where a scroll key or a turn of the wheel puts the first row shown, of `fit` rows; -1 for
+// any other key (a click included).
 int scrolled_top(int key, int top, int fit) {
     const int last = kMapHeight - fit;
+    if (const std::optional<MouseEvent> m = mouse_event(key); m && m->action != MouseAction::click) {
+        const int rows = m->action == MouseAction::wheel_up ? -kWheelStep : kWheelStep;
+        return std::clamp(top + rows, 0, last);
+    }
     switch (key) {
         case kUp:
             return std::max(top - 1, 0);

@@ -53,7 +53,8 @@ void map(Tables& t, Console& con, ConsoleState& keys, MapState& m);
 void maplod(Tables& t);
 // Draws the grid in the 50-row mode, reads one key, and switches back to 25 rows. On a
 // terminal with fewer rows the rows that fit show above a status row, and the scroll keys
-// (Up, Down, PgUp, PgDn, Home, End) move them before that key.
+// (Up, Down, PgUp, PgDn, Home, End) and the mouse wheel move them before that key. A click is
+// a key like any other: it leaves the map, but never counts as F10's last key.
 void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m);
 
 }  // namespace tessaly

@@ -30,7 +30,8 @@ constexpr int kChooserBottom = kChooserTop + kListRows - 1;
 }  // namespace
 
 int run_chooser(Editor& e, int n, int right, bool clear_each_pass,
-                const std::function<void(int entry)>& draw) {
+                const std::function<void(int entry)>& draw,
+                const std::function<int(int key, int chosen)>& find) {
     e.s.chooser.pos2 = e.s.pos1;
     e.s.chooser.y1 = 1;
     e.s.pos1 = 1;
@@ -41,6 +42,8 @@ int run_chooser(Editor& e, int n, int right, bool clear_each_pass,
     list.right = right;
     list.bottom = kChooserBottom;
     list.clear_each_pass = clear_each_pass;
+    list.paging = true;
+    list.find = find;
     list.ends = [](int key) { return key == kEnter || key == kF10; };
     list.draw = draw;
     run_list(e.con, e.s, e.s.chooser.y1, list);

@@ -1,3 +1,4 @@
+#include <optional>
 #include <vector>
 
 #include "console/keys.hpp"
@@ -141,6 +142,36 @@ class OpenForm {
     std::vector<int>& open_;
 };
 
+// The field a click is on, its label included.
+std::optional<FormField> field_at(const MouseEvent& m) {
+    struct Place {
+        FormField field;
+        int row, left, right;
+    };
+    constexpr Place kPlaces[] = {{FormField::type, 6, 8, 27},
+                                 {FormField::home, 8, 8, 26},
+                                 {FormField::x, 10, 8, kFieldRight},
+                                 {FormField::y, 12, 8, kFieldRight},
+                                 {FormField::done, 14, 14, 17}};
+    for (const Place& p : kPlaces) {
+        if (m.row == p.row && m.column >= p.left && m.column <= p.right) return p.field;
+    }
+    return std::nullopt;
+}
+
+// A click on a field focuses it, and on the focused field is Enter; one on a key's name in
+// the legend is that key. Like every key of the form's own, none counts for F10.
+int clicked_key(Editor& e, int key) {
+    const std::optional<MouseEvent> m = mouse_event(key);
+    if (!m || m->action != MouseAction::click) return key;
+    if (const std::optional<FormField> field = field_at(*m)) {
+        if (*field == e.s.form.field) return kEnter;
+        e.s.form.field = *field;
+        return kNoKey;
+    }
+    return press_named_key(e.con, e.s, key, false);
+}
+
 // F5: a copy of the unit, opened in a form of its own. With no free slot in the civ's block
 // nothing is added and this form goes on with its own unit.
 void duplicate(Editor& e) {
@@ -219,7 +250,7 @@ void editweop(Editor& e) {
 
         // The form's own keys never end the edit: the key last read through keyin before the
         // form closes does (a chooser's F10).
-        s.c2 = keyin_not_for_f10(con, s);
+        s.c2 = clicked_key(e, keyin_not_for_f10(con, s));
         take_note_back(e);
         if (is_step_key(s.c2)) {
             // The next pass draws every field again from the tables.

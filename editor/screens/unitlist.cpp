@@ -65,6 +65,7 @@ void united(Editor& e) {
         list.top = 4;
         list.right = 55;
         list.bottom = 18;
+        list.paging = true;
         list.ends = [](int key) { return key == kEnter || key == kF4 || is_step_key(key); };
         list.on_key = [&](int) { take_note_back(e); };
         list.draw = [&](int entry) {

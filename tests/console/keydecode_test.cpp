@@ -18,6 +18,16 @@ constexpr int kAltO = 0x1800;
 constexpr int kAltQ = 0x1000;
 constexpr int kAltZ = 0x2C00;
 
+constexpr int click(int column, int row) {
+    return mouse_key({MouseAction::click, column, row});
+}
+constexpr int wheel_up(int column, int row) {
+    return mouse_key({MouseAction::wheel_up, column, row});
+}
+constexpr int wheel_down(int column, int row) {
+    return mouse_key({MouseAction::wheel_down, column, row});
+}
+
 std::vector<int> take_all(KeyDecoder& decoder) {
     std::vector<int> keys;
     while (const std::optional<int> key = decoder.next()) keys.push_back(*key);
@@ -150,8 +160,6 @@ const Row kRows[] = {
     {"VT220 F21", "\033[35~G"sv, {'G'}},
     {"focus in and out", "\033[I\033[OG"sv, {'G'}},
     {"bracketed paste", "\033[200~42\033[201~G"sv, {'4', '2', 'G'}},
-    {"SGR mouse", "\033[<0;10;20M\033[<0;10;20mG"sv, {'G'}},
-    {"X10 mouse", "\033[M 5\xffG"sv, {'G'}},
     {"cursor position report is not F3", "\033[12;40R\033[1;40RG"sv, {'G'}},
     {"device attributes", "\033[?1;2cG"sv, {'G'}},
     {"modifyOtherKeys", "\033[27;5;9~G"sv, {'G'}},
@@ -192,6 +200,23 @@ const SourceRow kSourceRows[] = {
     {"ESC Tab", "\033\t"sv, {kEscape, kTab}, {kAltTab}},
     {"ESC ESC CR", "\033\033\r"sv, {kEscape, kEscape, kEnter}, {kEscape, kAltEnter}},
     {"ESC CR between keys", "G\033\rG"sv, {'G', kEscape, kEnter, 'G'}, {'G', kAltEnter, 'G'}},
+    // Mouse reports: a terminal was asked for them, a key script's give nothing.
+    {"SGR press and release", "\033[<0;10;20M\033[<0;10;20mG"sv, {'G'}, {click(10, 20), 'G'}},
+    {"SGR wheel up and down", "\033[<64;5;6M\033[<65;80;50MG"sv, {'G'},
+     {wheel_up(5, 6), wheel_down(80, 50), 'G'}},
+    {"SGR click with Shift, Alt, Ctrl; wheel with Ctrl", "\033[<4;1;2M\033[<8;3;4M\033[<16;5;6M\033[<81;7;8M"sv,
+     {}, {click(1, 2), click(3, 4), click(5, 6), wheel_down(7, 8)}},
+    {"SGR cell past 255", "\033[<0;300;1000MG"sv, {'G'}, {click(255, 255), 'G'}},
+    {"SGR reports that give nothing",
+     "\033[<1;3;4M\033[<2;3;4M\033[<32;3;4M\033[<34;3;4M\033[<66;3;4M\033[<67;3;4M"
+     "\033[<128;3;4M\033[<64;3;4m\033[<0;0;4M\033[<0;3;0M\033[<0;3M\033[<0;3;4;5M"
+     "\033[<0;3;12345M\033[<;3;4M\033[<0;-3;4MG"sv,
+     {'G'}, {'G'}},
+    {"X10 press and release", "\033[M 5\xff\033[M#5\xffG"sv, {'G'}, {click(21, 223), 'G'}},
+    {"X10 wheel, right button, cell 0", "\033[M`!!\033[Ma!\"\033[M\"!!\033[M  !G"sv, {'G'},
+     {wheel_up(1, 1), wheel_down(1, 2), 'G'}},
+    {"ESC before a report is Escape", "\033\033[<0;1;1M"sv, {kEscape}, {kEscape, click(1, 1)}},
+    {"a report between keys", "a\033[<0;2;3Mb"sv, {'a', 'b'}, {'a', click(2, 3), 'b'}},
 };
 // clang-format on
 
@@ -284,6 +309,21 @@ TEST(KeyDecoder, SameKeysWhenSplitAtEveryByte) {
             EXPECT_EQ(decode({c.bytes.substr(0, cut), c.bytes.substr(cut)}, c.source), c.keys)
                 << c.what << ", cut after byte " << cut;
         }
+    }
+}
+
+// A report that a slow link splits after its ESC, or anywhere later within the sequence
+// time, is still one click.
+TEST(KeyDecoder, MouseReportSplitByAPauseIsOneClick) {
+    for (const std::string_view cut : {"\033"sv, "\033[<"sv, "\033[<0;12"sv, "\033[M "sv}) {
+        const std::string_view report = cut.starts_with("\033[M") ? "\033[M 5%"sv : "\033[<0;12;5M"sv;
+        KeyDecoder decoder(Source::kTerminal);
+        decoder.feed(cut);
+        if (cut.size() == 1) decoder.expire();  // past the burst time: an ESC waits on
+        decoder.feed(report.substr(cut.size()));
+        EXPECT_FALSE(decoder.waiting()) << cut;
+        const int column = cut.starts_with("\033[M") ? 21 : 12;
+        EXPECT_EQ(take_all(decoder), std::vector<int>{click(column, 5)}) << cut;
     }
 }
 

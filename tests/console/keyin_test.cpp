@@ -111,6 +111,43 @@ TEST(Numin, LeadingZerosUseNoPlaceAndOtherKeysLeaveTheValue) {
     EXPECT_TRUE(run.outside_changes.empty());
 }
 
+// Keys that move a list, and the mouse, mean nothing to a number entry.
+TEST(Numin, ListKeysAndTheMouseLeaveTheValue) {
+    const int click = mouse_key({MouseAction::click, 14, 10});
+    const int wheel = mouse_key({MouseAction::wheel_down, 14, 10});
+    const NuminRun run =
+        run_numin(4, {kHome, kEnd, kPageUp, kPageDown, 'r', click, wheel, '2', kEnter});
+    EXPECT_EQ(run.shown, (std::vector<std::string>{"4 ", "4 ", "4 ", "4 ", "4 ", "4 ", "4 ", "4 ",
+                                                   "42", "42"}));
+    EXPECT_EQ(run.returned, 42);
+}
+
+// A mouse key is read as any key, but is never the last key; a click on a key's name drawn on
+// the screen is that key, pressed.
+TEST(Keyin, MouseKeysNeverCountButTheKeysTheyPressDo) {
+    VirtualScreen screen;
+    const int on_name = mouse_key({MouseAction::click, 12, 3});
+    const int off_name = mouse_key({MouseAction::click, 20, 3});
+    ScriptedKeys keys{on_name, off_name, mouse_key({MouseAction::wheel_up, 12, 3}), on_name};
+    VirtualConsole con(screen, keys);
+    con.gotoxy(10, 3);
+    con.cprintf("<f6> MAP");
+    ConsoleState s;
+    s.c1 = kDown;
+    EXPECT_EQ(keyin(con, s), on_name);
+    EXPECT_EQ(s.c1, kDown);
+    EXPECT_EQ(press_named_key(con, s, on_name, true), kF6);
+    EXPECT_EQ(s.c1, kF6);
+    EXPECT_EQ(press_named_key(con, s, keyin(con, s), true), off_name);
+    const int wheel = keyin(con, s);
+    EXPECT_EQ(press_named_key(con, s, wheel, true), wheel);  // the wheel presses nothing
+    EXPECT_EQ(s.c1, kF6);
+    EXPECT_EQ(press_named_key(con, s, keyin(con, s), false), kF6);
+    EXPECT_EQ(s.c1, kF6);
+    EXPECT_EQ(press_named_key(con, s, 'a', true), 'a');
+    EXPECT_EQ(s.c1, kF6);
+}
+
 TEST(Numin, BackspaceOnZeroStaysZero) {
     const NuminRun run = run_numin(0, {kBackspace, '5', kEnter});
     EXPECT_EQ(run.s.y8, 5);

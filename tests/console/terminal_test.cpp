@@ -24,6 +24,7 @@
 
 #include "console/key_source.hpp"
 #include "console/keys.hpp"
+#include "console/mouse_report.hpp"
 #include "console/render.hpp"
 #include "console/screen.hpp"
 #include "console/signals.hpp"
@@ -680,6 +681,17 @@ void start(Child& child) {
     const termios raw = child.mode();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_NE(child.output().find(kEnterAlternateScreen), std::string::npos);
+    // Mouse reports with the alternate screen.
+    EXPECT_NE(child.output().find(std::string(kEnterAlternateScreen) + std::string(kMouseReportsOn)),
+              std::string::npos);
+}
+
+// Mouse reports were turned off after they were last turned on, before the leave sequence.
+bool mouse_off_before_leaving(const std::string& out) {
+    const std::size_t off = out.rfind(kMouseReportsOff);
+    const std::size_t on = out.rfind(kMouseReportsOn);
+    return off != std::string::npos && (on == std::string::npos || on < off) &&
+           out.find(kLeaveTerminal, off) != std::string::npos;
 }
 
 // The terminal as it was before, and the output ending in the leave sequence.
@@ -690,6 +702,7 @@ void expect_restored(const Child& child) {
     EXPECT_EQ(now.c_iflag, child.original_mode().c_iflag);
     EXPECT_EQ(now.c_oflag, child.original_mode().c_oflag);
     EXPECT_TRUE(ends_with(child.output(), kLeaveTerminal)) << child.output();
+    EXPECT_TRUE(mouse_off_before_leaving(child.output())) << child.output();
 }
 
 // Ctrl-C ends the child with the terminal as it was.
@@ -946,6 +959,22 @@ TEST(Terminal, KeyScriptStopsOnASignalWhileWaiting) {
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
+// The terminal's mouse reports arrive as mouse keys, also a byte at a time; what gives nothing
+// (a release, the right button) is not reported.
+TEST(Terminal, MouseReportsAreMouseKeys) {
+    Child child(ChildSetup{});
+    start(child);
+    child.type("\x1b[<0;5;7M\x1b[<0;5;7m\x1b[<2;1;1Mx");
+    EXPECT_EQ(child.next_report(), mouse_key({MouseAction::click, 5, 7}));
+    EXPECT_EQ(child.next_report(), 'x');
+    for (const char c : std::string_view("\x1b[<65;80;25M")) {
+        child.type(std::string_view(&c, 1));
+        ::usleep(5'000);
+    }
+    EXPECT_EQ(child.next_report(), mouse_key({MouseAction::wheel_down, 80, 25}));
+    end_by_ctrl_c(child);
+}
+
 // Ctrl-L: the next frame is the whole screen from a cleared terminal, and no screen sees the key.
 TEST(Terminal, CtrlLRepaintsFromAClearedScreen) {
     Child child(ChildSetup{});
@@ -1003,6 +1032,7 @@ void expect_taken_again(Child& child, std::size_t from) {
     ASSERT_TRUE(child.read_until("READY", from)) << child.output().substr(from);
     const std::string after = child.output().substr(from);
     EXPECT_NE(after.find(kEnterAlternateScreen), std::string::npos) << after;
+    EXPECT_NE(after.find(kMouseReportsOn), std::string::npos) << after;
     EXPECT_NE(after.find("\x1b[2J"), std::string::npos) << after;
     EXPECT_EQ(child.mode().c_lflag & (ICANON | ECHO | ISIG), 0u);
     child.type("x");

@@ -20,6 +20,7 @@ from term import SKIP, Model, Skip, Terminal, TestFailure, glyphs, require_tools
 import cases_cli
 import cases_colour
 import cases_map
+import cases_mouse
 import cases_save
 import cases_terminal
 
@@ -661,6 +662,7 @@ TESTS = {
     **cases_colour.TESTS,
     **cases_terminal.TESTS,
     **cases_map.TESTS,
+    **cases_mouse.TESTS,
 }
 
 

@@ -184,6 +184,34 @@ TEST(Map, OnANarrowTerminalTheStatusRowGivesTheNotice) {
     }
 }
 
+// The wheel scrolls by three rows where the map does not fit and leaves where it does; a click
+// leaves. Neither is ever F10's key.
+TEST(Map, TheWheelScrollsAShortTerminalAndAClickLeaves) {
+    const int down = mouse_key({MouseAction::wheel_down, 5, 5});
+    const int up = mouse_key({MouseAction::wheel_up, 5, 5});
+    const int click = mouse_key({MouseAction::click, 5, 5});
+    MapRun m(sample_save(), {down, down, kEnd, down, up, up, kHome, up, click});
+    m.con.set_terminal_rows(25);
+    m.s.c1 = kF6;
+    m.run();
+    const int tops[] = {0, 3, 6, 26, 26, 23, 20, 0, 0};
+    ASSERT_EQ(m.keys.frames.size(), std::size(tops));
+    for (std::size_t f = 0; f < std::size(tops); ++f) {
+        EXPECT_EQ(m.keys.frames[f].view().top, tops[f]) << "frame " << f;
+    }
+    EXPECT_EQ(m.m.ct2, click);
+    EXPECT_EQ(m.s.c1, kF6);
+
+    for (const int key : {down, up, click}) {
+        MapRun fits(sample_save(), {key});
+        fits.s.c1 = kF6;
+        fits.run();
+        EXPECT_EQ(fits.keys.frames.size(), 1u);
+        EXPECT_EQ(fits.m.ct2, key);
+        EXPECT_EQ(fits.s.c1, kF6);
+    }
+}
+
 TEST(Map, WhereTheMapFitsEveryKeyLeavesAsBefore) {
     struct Case {
         int rows;  // the terminal's (0: not known, as in a key script)
