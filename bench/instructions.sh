@@ -23,9 +23,10 @@ declare -A goal=(
     [civ_list_highlight_move]=6000 [unit_list_scroll]=35000 [map_scroll_at_80x25]=30000
     [map_with_digits]=120000
 )
-switches=" open_unit_list open_unit_list_full leave_unit_list open_form open_form_full close_form
- open_type_chooser leave_type_chooser open_city_chooser leave_city_chooser map_without_digits
- leave_map map_at_80x25 "
+switches=(open_unit_list open_unit_list_full leave_unit_list open_form open_form_full close_form
+    open_type_chooser leave_type_chooser open_city_chooser leave_city_chooser map_without_digits
+    leave_map map_at_80x25)
+for name in "${switches[@]}"; do goal[$name]=110000; done
 # Bytes per key before the ways were priced.
 declare -A bytes_before=(
     [civ_list_highlight_move]=39.0 [civ_list_unchanged_frame]=0.0 [unit_list_move]=94.0
@@ -54,7 +55,6 @@ for name in civ_list_highlight_move "${cases[@]}"; do
     per_key=$((total / keys))
     [ -n "$base" ] || base=$per_key
     target=${goal[$name]:-}
-    [ -n "$target" ] || [[ $switches != *" $name "* ]] || target=110000
     met=-
     [ -z "$target" ] || { [ "$per_key" -le "$target" ] && met=yes || met=no; }
     before=${bytes_before[$name]:--}

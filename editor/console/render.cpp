@@ -1,7 +1,8 @@
 // The renderer: the frame packed as the terminal shows it, compared with what the terminal
-// shows, and each way of bringing it there (the changes alone, rows scrolled into place, the
-// screen erased and drawn whole) built in full; the way of the fewest bytes is sent. Every
-// byte is written by escapes.hpp, whose top comment lists them all.
+// shows, and the ways of bringing it there (the changes alone, rows scrolled into place, the
+// screen erased and drawn whole) built where the least each can cost, counted first, is below
+// the bytes of the best built so far; the way of the fewest bytes is sent. Every byte is
+// written by escapes.hpp, whose top comment lists them all.
 //
 // No other byte ever reaches the terminal: a character byte from the saved game is always
 // turned into its glyph, so it can neither move the cursor nor start a sequence.
