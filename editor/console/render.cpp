@@ -1,7 +1,8 @@
 // The renderer: the frame packed as the terminal shows it, compared with what the terminal
-// shows, and each way of bringing it there (the changes alone, rows scrolled into place, the
-// screen erased and drawn whole) built in full; the way of the fewest bytes is sent. Every
-// byte is written by escapes.hpp, whose top comment lists them all.
+// shows, and the ways of bringing it there (the changes alone, rows scrolled into place, the
+// screen erased and drawn whole) built where the least each can cost, counted first, is below
+// the bytes of the best built so far; the way of the fewest bytes is sent. Every byte is
+// written by escapes.hpp, whose top comment lists them all.
 //
 // No other byte ever reaches the terminal: a character byte from the saved game is always
 // turned into its glyph, so it can neither move the cursor nor start a sequence.
@@ -154,6 +155,41 @@ Blanks blank_backgrounds(const Packed* __restrict row) {
     return out;
 }
 
+// A hash of a whole packed row: rows with different hashes differ, rows with the same hash
+// are compared before they are taken as equal.
+std::uint64_t row_hash(const Packed* __restrict row) {
+    std::uint64_t h = 0;
+    for (int i = 0; i < kScreenWidth; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, row + i, sizeof word);
+        h = (h ^ word) * 0x9E3779B97F4A7C15u;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// How many cells of a packed row are not blanks.
+int glyph_cells(const Packed* __restrict row) {
+    int n = 0;
+    for (int i = 0; i < kScreenWidth; ++i) n += (row[i] & 0xFF) != ' ' ? 1 : 0;
+    return n;
+}
+
+// Whether cells i to i + 3 are the same in both rows.
+bool four_equal(const Packed* a, const Packed* b, int i) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    return x == y;
+}
+
+// The first cell from `i` (below `columns`) that differs between the rows, or `columns`.
+int next_difference(const Packed* t, const Packed* s, int i, int columns) {
+    while (i + 4 <= columns && four_equal(t, s, i)) i += 4;
+    while (i < columns && t[i] == s[i]) ++i;
+    return i;
+}
+
 // Bytes built for one way of reaching the frame; the cheapest way is sent.
 class Bytes {
   public:
@@ -250,9 +286,13 @@ struct Renderer::Impl {
     static Geometry geometry_for(const VirtualScreen& frame, TerminalSize size);
     void build_target(const VirtualScreen& frame, bool full);
     std::string status_text(const VirtualScreen& frame) const;
-    void find_changes(bool only_dirty);
+    // first_change_ of every row shown (only those whose frame row changed, with
+    // `only_dirty`); with `count`, the changed cells counted and the floor of their bytes.
+    void find_changes(bool only_dirty, bool count);
+    void count_changes(int row, int from, int& last_glyph_attr);
     Scroll find_scroll() const;
-    // At least the bytes of a whole repaint.
+    // The least a whole repaint can cost: a cheap count first, then one by the blanks.
+    int whole_glyph_floor() const;
     int whole_repaint_floor();
     bool erases_in_frame_colour() const;
 
@@ -261,6 +301,8 @@ struct Renderer::Impl {
     void draw_changes(Bytes& out, bool count);
     void draw_scrolled(Bytes& out, Scroll scroll);
     void draw_whole(Bytes& out, bool count);
+    void save_shown();
+    void restore_shown();
 
     // The blanks of each background in those target rows, and the commonest background.
     std::array<int, 8> blanks_in(int first_row, int last_row);
@@ -301,17 +343,27 @@ struct Renderer::Impl {
     // The frame's cells as they came, by terminal row: a row equal to the last frame's needs
     // nothing (the terminal shows it already).
     std::vector<Cell> last_frame_;
-    std::vector<bool> dirty_;        // per row, the frame row differs from the last frame's
-    std::vector<int> first_change_;  // per row, the first changed column (0: none)
-    std::vector<Blanks> blanks_;     // per row, its blanks by background, where known
-    std::vector<bool> blanks_known_;
-    std::vector<Packed> saved_rows_;          // shown_ before the changes alone, for the scroll
+    // Per terminal row (index 0 unused).
+    template <typename T>
+    using PerRow = std::array<T, kGridRows + 1>;
+    PerRow<std::uint8_t> dirty_{};  // the frame row differs from the last frame's
+    PerRow<int> first_change_{};    // the first changed column (0: none)
+    PerRow<int> saved_first_{};     // first_change_ of the changes alone, kept over a scroll
+    PerRow<Blanks> blanks_{};       // the target row's blanks by background, where known
+    PerRow<std::uint8_t> blanks_known_{};
+    // The target row's hash and its cells that are not blanks, both taken as it is packed. The
+    // terminal shows the last frame's rows, so their hashes are the shown rows' hashes.
+    PerRow<std::uint64_t> target_hash_{}, shown_hash_{};
+    PerRow<std::uint8_t> glyph_cells_{};
+    std::vector<Packed> saved_rows_;          // shown_ before a way is tried, for the next one
     Bytes ways_[3];                           // the changes alone, scrolled, whole
     int cursor_row_ = 1, cursor_column_ = 1;  // where the frame wants the cursor
     bool cursor_hidden_ = false;
     int cursor_shown_ = -1;  // 1 shown, 0 hidden
     int changed_ = 0;
     int blank_changes_ = 0;  // of those, the ones that became blanks
+    // At least the bytes of the changes alone, counted with the changed cells.
+    int changes_floor_ = 0;
 };
 
 Renderer::Renderer(RenderOptions options) : impl_(std::make_unique<Impl>(options)) {}
@@ -336,10 +388,7 @@ Renderer::Impl::Impl(RenderOptions options)
       shown_(static_cast<std::size_t>(kScreenWidth * kGridRows)),
       target_(static_cast<std::size_t>(kScreenWidth * kGridRows)),
       last_frame_(static_cast<std::size_t>(kScreenWidth * kGridRows)),
-      dirty_(static_cast<std::size_t>(kGridRows + 1)),
-      first_change_(static_cast<std::size_t>(kGridRows + 1)),
-      blanks_(static_cast<std::size_t>(kGridRows + 1)),
-      blanks_known_(static_cast<std::size_t>(kGridRows + 1)) {}
+      saved_rows_(static_cast<std::size_t>(kScreenWidth * kGridRows)) {}
 
 Geometry Renderer::Impl::geometry_for(const VirtualScreen& frame, TerminalSize size) {
     Geometry g;
@@ -379,6 +428,8 @@ std::string Renderer::Impl::status_text(const VirtualScreen& frame) const {
 void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
     const Geometry& g = geometry_;
     const auto bytes = sizeof(Cell) * static_cast<std::size_t>(g.columns);
+    // What the terminal shows now is the last frame.
+    shown_hash_ = target_hash_;
     for (int row = 1; row <= g.frame_rows; ++row) {
         const Cell* from = &frame.at(1, row + offset_);
         Cell* last = &last_frame_[index(1, row)];
@@ -391,6 +442,8 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
         dirty_[r] = true;
         blanks_known_[r] = false;
         pack_row(from, target_row(row));
+        target_hash_[r] = row_hash(target_row(row));
+        glyph_cells_[r] = static_cast<std::uint8_t>(glyph_cells(target_row(row)));
     }
     if (g.notice_row == 0) return;
     const std::string text = status_text(frame);
@@ -403,6 +456,8 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
     const auto r = static_cast<std::size_t>(g.notice_row);
     dirty_[r] = true;
     blanks_known_[r] = false;
+    target_hash_[r] = row_hash(to);
+    glyph_cells_[r] = static_cast<std::uint8_t>(glyph_cells(to));
 }
 
 void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::string& out) {
@@ -421,34 +476,45 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
     }
     changed_ = 0;
     blank_changes_ = 0;
-    for (Bytes& way : ways_) way.clear();
     const Bytes* best = &ways_[0];
+    ways_[0].clear();
     if (full) {
         draw_whole(ways_[0], true);
     } else {
-        // The changes alone; then, where they may be cheaper, the rows scrolled into place, or
-        // the screen erased and drawn whole. The fewest bytes are sent.
+        // The changes alone, counted first; then, where they may be cheaper, the rows
+        // scrolled into place, or the screen erased and drawn whole. A way is built only where
+        // the least it can cost is below the bytes of the best built so far, so that mostly
+        // only the way sent is built; the fewest bytes are sent, the changes alone on a tie.
         const Pen start = pen_;
-        find_changes(true);
+        find_changes(true, false);
         const Scroll scroll = options_.scroll_region ? find_scroll() : Scroll{};
-        if (scroll.by != 0) {
-            saved_rows_.assign(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(
-                                                                    index(1, g.rows() + 1)));
-        }
-        draw_changes(ways_[0], true);
         Pen best_pen = pen_;
         if (scroll.by != 0) {
-            std::copy(saved_rows_.begin(), saved_rows_.end(), shown_.begin());
-            pen_ = start;
+            // The changed cells counted, with the least the changes alone can cost.
+            find_changes(true, true);
+            save_shown();
+            ways_[1].clear();
             draw_scrolled(ways_[1], scroll);
-            if (ways_[1].size() < best->size()) {
-                best = &ways_[1];
-                best_pen = pen_;
+            best = &ways_[1];
+            best_pen = pen_;
+            if (static_cast<std::size_t>(changes_floor_) <= best->size()) {
+                restore_shown();
+                pen_ = start;
+                draw_changes(ways_[0], false);
+                if (ways_[0].size() <= best->size()) {
+                    best = &ways_[0];
+                    best_pen = pen_;
+                }
             }
+        } else {
+            draw_changes(ways_[0], true);
+            best_pen = pen_;
         }
         if (blank_changes_ >= kRepaintBlanks &&
+            static_cast<std::size_t>(whole_glyph_floor()) < best->size() &&
             static_cast<std::size_t>(whole_repaint_floor()) < best->size()) {
             pen_ = start;
+            ways_[2].clear();
             draw_whole(ways_[2], false);
             if (ways_[2].size() < best->size()) {
                 best = &ways_[2];
@@ -462,8 +528,22 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
     known_ = true;
 }
 
-void Renderer::Impl::find_changes(bool only_dirty) {
+void Renderer::Impl::save_shown() {
+    const auto cells = static_cast<std::ptrdiff_t>(index(1, geometry_.rows() + 1));
+    std::copy(shown_.begin(), shown_.begin() + cells, saved_rows_.begin());
+    saved_first_ = first_change_;
+}
+
+void Renderer::Impl::restore_shown() {
+    const auto cells = static_cast<std::ptrdiff_t>(index(1, geometry_.rows() + 1));
+    std::copy(saved_rows_.begin(), saved_rows_.begin() + cells, shown_.begin());
+    first_change_ = saved_first_;
+}
+
+void Renderer::Impl::find_changes(bool only_dirty, bool count) {
     const int columns = geometry_.columns;
+    int last_glyph_attr = -1;
+    if (count) changes_floor_ = 0;
     for (int row = 1; row <= geometry_.rows(); ++row) {
         const auto r = static_cast<std::size_t>(row);
         first_change_[r] = 0;
@@ -471,10 +551,40 @@ void Renderer::Impl::find_changes(bool only_dirty) {
         const Packed* t = target_row(row);
         const Packed* s = shown_row(row);
         if (rows_equal(t, s, columns)) continue;
-        int i = 0;
-        while (t[i] == s[i]) ++i;
+        const int i = next_difference(t, s, 0, columns);
         first_change_[r] = i + 1;
+        if (count) count_changes(row, i, last_glyph_attr);
     }
+}
+
+void Renderer::Impl::count_changes(int row, int from, int& last_glyph_attr) {
+    // The least the changes alone can send: each changed glyph's bytes; a move of a byte at
+    // least to each row after the first; past unchanged cells to a glyph, or from one, a move
+    // or the cells written again, min(cells, 3); a colour change of 5 bytes at least between
+    // changed glyphs in different colours; a byte for blanks after a glyph or a row's start.
+    const int columns = geometry_.columns;
+    const Packed* t = target_row(row);
+    const Packed* s = shown_row(row);
+    int floor = changes_floor_ > 0 || changed_ > 0 ? 1 : 0;
+    int last = -1;  // the last changed cell
+    bool last_blank = false;
+    for (int i = from; i < columns; i = next_difference(t, s, i + 1, columns)) {
+        const Packed cell = t[i];
+        const bool blank = is_blank(cell);
+        ++changed_;
+        if (last >= 0 && i - last > 1 && !(blank && last_blank)) floor += std::min(i - last - 1, 3);
+        if (blank) {
+            ++blank_changes_;
+            if (last < 0 || !last_blank) ++floor;
+        } else {
+            floor += kCp437Glyphs[char_of(cell)].size;
+            if (last_glyph_attr >= 0 && attr_of(cell) != last_glyph_attr) floor += 5;
+            last_glyph_attr = attr_of(cell);
+        }
+        last = i;
+        last_blank = blank;
+    }
+    changes_floor_ += floor;
 }
 
 Scroll Renderer::Impl::find_scroll() const {
@@ -486,12 +596,18 @@ Scroll Renderer::Impl::find_scroll() const {
     }
     // A scroll has to put at least two changed rows right to pay for itself.
     if (changed_rows < 3) return {};
-    // Rows are compared by their first cells before they are compared whole.
-    std::array<std::uint64_t, kGridRows + 1> target_heads{}, shown_heads{};
-    for (int row = 1; row <= rows; ++row) {
-        const auto r = static_cast<std::size_t>(row);
-        std::memcpy(&target_heads[r], target_row(row), sizeof(std::uint64_t));
-        std::memcpy(&shown_heads[r], shown_row(row), sizeof(std::uint64_t));
+    // Rows are compared by their hashes before they are compared whole; where the terminal
+    // shows fewer columns than a row has, by their first cells.
+    std::array<std::uint64_t, kGridRows + 1> target_keys, shown_keys;
+    if (columns == kScreenWidth) {
+        target_keys = target_hash_;
+        shown_keys = shown_hash_;
+    } else {
+        for (int row = 1; row <= rows; ++row) {
+            const auto r = static_cast<std::size_t>(row);
+            std::memcpy(&target_keys[r], target_row(row), sizeof(std::uint64_t));
+            std::memcpy(&shown_keys[r], shown_row(row), sizeof(std::uint64_t));
+        }
     }
     Scroll best;
     int best_score = 1;
@@ -504,8 +620,8 @@ Scroll Renderer::Impl::find_scroll() const {
             for (int row = first; row <= last + 1; ++row) {
                 const int from = row + way * by;
                 if (row <= last &&
-                    target_heads[static_cast<std::size_t>(row)] ==
-                        shown_heads[static_cast<std::size_t>(from)] &&
+                    target_keys[static_cast<std::size_t>(row)] ==
+                        shown_keys[static_cast<std::size_t>(from)] &&
                     rows_equal(target_row(row), shown_row(from), columns)) {
                     if (start == 0) {
                         start = row;
@@ -528,13 +644,23 @@ Scroll Renderer::Impl::find_scroll() const {
     int glyphs = 0;
     const int first = best.by > 0 ? best.top : best.top - best.by;
     const int last = best.by > 0 ? best.bottom - best.by : best.bottom;
-    for (int row = first; row <= last; ++row) {
+    for (int row = first; row <= last && glyphs < kScrollGlyphs; ++row) {
         if (first_change_[static_cast<std::size_t>(row)] == 0) continue;
         const Packed* t = target_row(row);
         const Packed* s = shown_row(row);
         for (int i = 0; i < columns; ++i) glyphs += t[i] != s[i] && !is_blank(t[i]) ? 1 : 0;
     }
     return glyphs >= kScrollGlyphs ? best : Scroll{};
+}
+
+int Renderer::Impl::whole_glyph_floor() const {
+    // The erase and its colours reset (8 bytes at least), then a byte at least for each cell
+    // that is not a blank, since the erase leaves only blanks.
+    int n = 8;
+    for (int row = 1; row <= geometry_.rows(); ++row) {
+        n += glyph_cells_[static_cast<std::size_t>(row)];
+    }
+    return n;
 }
 
 int Renderer::Impl::whole_repaint_floor() {
@@ -561,13 +687,13 @@ void Renderer::Impl::draw_changes(Bytes& out, bool count) {
 
 void Renderer::Impl::draw_whole(Bytes& out, bool count) {
     erase_all(out);
-    find_changes(false);
+    find_changes(false, false);
     draw_changes(out, count);
 }
 
 void Renderer::Impl::draw_scrolled(Bytes& out, Scroll scroll) {
     scroll_rows(out, scroll);
-    find_changes(false);
+    find_changes(false, false);
     draw_changes(out, false);
 }
 
@@ -659,8 +785,8 @@ int Renderer::Impl::next_change_after(int row, int column) const {
     const int columns = geometry_.columns;
     const Packed* t = target_row(row);
     const Packed* s = shown_row(row);
-    for (int i = column; i < columns; ++i) {
-        if (t[i] != s[i]) return row * 256 + i + 1;
+    if (const int i = next_difference(t, s, column, columns); i < columns) {
+        return row * 256 + i + 1;
     }
     for (int r = row + 1; r <= geometry_.rows(); ++r) {
         const int first = first_change_[static_cast<std::size_t>(r)];
@@ -679,9 +805,8 @@ void Renderer::Impl::draw_row(int row, Bytes& out, bool count) {
     while (i < columns) {
         const Packed cell = t[i];
         if (cell == s[i]) {
-            ++i;
             // Stretches that stay as they are are passed four cells at a time.
-            while (i + 4 <= columns && std::memcmp(t + i, s + i, 4 * sizeof(Packed)) == 0) i += 4;
+            i = next_difference(t, s, i + 1, columns);
             continue;
         }
         if (is_blank(cell)) {
@@ -710,14 +835,16 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     Packed* s = shown_row(row);
     const Packed cell = t[column - 1];
     int end = column;  // the run of equal blanks
+    const std::uint64_t cells = 0x0001000100010001u * cell;
+    while (end + 4 <= g.columns && std::memcmp(t + end, &cells, sizeof cells) == 0) end += 4;
     while (end < g.columns && t[end] == cell) ++end;
     int last = column;  // its last cell that changes
-    for (int c = column; c <= end; ++c) {
-        if (t[c - 1] != s[c - 1]) {
-            last = c;
-            if (count) ++changed_, ++blank_changes_;
-        }
+    int changes = 1;
+    for (int c = next_difference(t, s, column, end); c < end; c = next_difference(t, s, c + 1, end)) {
+        last = c + 1;
+        ++changes;
     }
+    if (count) changed_ += changes, blank_changes_ += changes;
     const int n = last - column + 1;
 
     move_to(row, column, out);

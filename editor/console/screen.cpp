@@ -33,7 +33,7 @@ void VirtualScreen::set_mode(int mode) {
         return;
     }
     mode_ = mode;
-    view_ = {};
+    clear_view();
     clear_all();
 }
 
@@ -66,11 +66,13 @@ void VirtualConsole::paint_column(int column, int top, std::span<const std::uint
         }
     }
     if (!on_screen) {
-        std::string text;
+        // A column's marks at most, so they are gathered on the stack.
+        std::array<char, kMaxScreenHeight> text;
+        std::size_t n = 0;
         for (std::size_t k = 0; k < count; ++k) {
-            if (marks[k] != 0) text += marks[k];
+            if (marks[k] != 0) text[n++] = marks[k];
         }
-        if (!text.empty()) redirected_(text);
+        if (n > 0) redirected_(std::string_view(text.data(), n));
     }
     left_ = right_ = column;
     top_ = bottom_ = last;

@@ -78,6 +78,20 @@ class VirtualScreen {
 
     const ScrollView& view() const { return view_; }
     void set_view(ScrollView view) { view_ = std::move(view); }
+    // The same, in place: the texts keep their room, so a view set again for every key (the
+    // map's) allocates nothing.
+    void set_view(int top, std::string_view before, std::string_view after) {
+        view_.on = true;
+        view_.top = top;
+        view_.before.assign(before);
+        view_.after.assign(after);
+    }
+    void clear_view() {
+        view_.on = false;
+        view_.top = 0;
+        view_.before.clear();
+        view_.after.clear();
+    }
 
   private:
     static int index(int column, int row) { return (row - 1) * kScreenWidth + (column - 1); }
@@ -119,9 +133,9 @@ class VirtualConsole : public Console {
     // The rows set for a test, else what the key source says.
     int terminal_rows() override { return rows_ >= 0 ? rows_ : keys_.rows_shown(screen_); }
     void scroll_view(int top, std::string_view before, std::string_view after) override {
-        screen_.set_view({true, top, std::string(before), std::string(after)});
+        screen_.set_view(top, before, after);
     }
-    void scroll_view_off() override { screen_.set_view({}); }
+    void scroll_view_off() override { screen_.clear_view(); }
 
     // A terminal of that many rows for a test (0: every row shows; -1: ask the key source).
     void set_terminal_rows(int rows) { rows_ = rows; }

@@ -80,52 +80,83 @@ void maplod(Tables& t) {
     rebuild_occupancy(t);
 }
 
-void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m) {
+namespace {
+
+// The grid's two frames, without the digits and with them, as the console paints them: a
+// column at a time, each square as if in a one-cell window of its colour, cleared, with its
+// mark or digit written through the standard output. Built once a view, from the squares that
+// hold something, and painted from for every draw of the view.
+struct MapFrames {
+    using Column = std::array<char, kMapHeight>;
+    std::array<std::array<std::uint8_t, kMapHeight>, kMapWidth> colours{};
+    std::array<Column, kMapWidth> marks{}, digits{};
+};
+
+void build_frames(const Tables& t, MapFrames& f) {
+    // Each column starts as empty squares, digits and all, and then takes its marks.
+    MapFrames::Column row_digits{};
+    for (int y = 0; y < kMapHeight; ++y)
+        row_digits[static_cast<std::size_t>(y)] = overlay_digit(0, y);
+    for (int x = 0; x < kMapWidth; ++x) {
+        const auto c = static_cast<std::size_t>(x);
+        auto& colours = f.colours[c];
+        auto& marks = f.marks[c];
+        auto& digits = f.digits[c];
+        colours.fill(static_cast<std::uint8_t>(civcol[0]));
+        marks.fill('\0');
+        if (x % 10 != 0) {
+            digits.fill(overlay_digit(x, 0));  // the column's digit all the way down
+        } else {
+            digits = row_digits;
+        }
+        const Occupancy::Column& stored = t.world[c];
+        for (int y = 0; y < kMapHeight; ++y) {
+            const auto k = static_cast<std::size_t>(y);
+            if (stored[k] == 0) continue;  // nothing stands there
+            const Occupant o = t.world.occupant(x, y);
+            if (o.kind == Occupant::Kind::none) continue;
+            const MapSquare mc = map_square(o);
+            colours[k] = static_cast<std::uint8_t>(mc.colour & 15);  // on black
+            marks[k] = mc.mark;
+            digits[k] = mc.mark;
+        }
+    }
+}
+
+void draw_frame(const MapFrames& f, Console& con, ConsoleState& keys, MapState& m) {
     con.textmode(kMode80x50);
     con.window(1, 1, kMapWidth, kMapHeight);
     con.textbackground(0);
     con.clrscr();
-    // Column by column, each square as if in a one-cell window of its colour, cleared, with
-    // its mark or digit written through the standard output; a column at once.
-    // Each column starts as empty squares, digits and all, and then takes its marks.
-    std::array<char, kMapHeight> row_digits{};
-    for (int y = 0; y < kMapHeight; ++y)
-        row_digits[static_cast<std::size_t>(y)] = overlay_digit(0, y);
-    std::array<std::uint8_t, kMapHeight> colours{};
-    std::array<char, kMapHeight> marks{};
+    const auto& marks = m.digits == 1 ? f.digits : f.marks;
     for (int x = 0; x < kMapWidth; ++x) {
         // The bottom-right cell is never drawn: it stays blank from the clear.
-        const int rows = x == kMapWidth - 1 ? kMapHeight - 1 : kMapHeight;
-        colours.fill(static_cast<std::uint8_t>(civcol[0]));
-        if (m.digits != 1) {
-            marks.fill('\0');
-        } else if (x % 10 != 0) {
-            marks.fill(overlay_digit(x, 0));  // the column's digit all the way down
-        } else {
-            marks = row_digits;
-        }
-        for (int y = 0; y < rows; ++y) {
-            const Occupant o = t.world.occupant(x, y);
-            if (o.kind == Occupant::Kind::none) continue;
-            const auto k = static_cast<std::size_t>(y);
-            const MapSquare mc = map_square(o);
-            colours[k] = static_cast<std::uint8_t>(mc.colour & 15);  // on black
-            marks[k] = mc.mark;
-        }
-        const auto n = static_cast<std::size_t>(rows);
-        con.paint_column(x + 1, 1, std::span(colours.data(), n), std::string_view(marks.data(), n));
+        const auto n = static_cast<std::size_t>(x == kMapWidth - 1 ? kMapHeight - 1 : kMapHeight);
+        const auto c = static_cast<std::size_t>(x);
+        con.paint_column(x + 1, 1, std::span(f.colours[c].data(), n),
+                         std::string_view(marks[c].data(), n));
     }
     m.ct2 = map_key(con, keys, m);
     m.digits = m.ct2 == kOverlayKey ? 1 : 0;
     con.textmode(kMode80x25);
 }
 
+}  // namespace
+
+void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m) {
+    MapFrames frames;
+    build_frames(t, frames);
+    draw_frame(frames, con, keys, m);
+}
+
 void map(Tables& t, Console& con, ConsoleState& keys, MapState& m) {
     maplod(t);
     m.digits = 0;
     m.top = 0;
+    MapFrames frames;
+    build_frames(t, frames);
     do {
-        mapdraw(t, con, keys, m);
+        draw_frame(frames, con, keys, m);
     } while (m.ct2 == kOverlayKey);
 }
 
