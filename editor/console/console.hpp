@@ -38,6 +38,9 @@ class Console {
     // Waits for one key, without echo, and returns its key code (keys.hpp): a character code,
     // or the scan code of an extended key x 256.
     virtual int getkey() = 0;
+    // The same for a screen where the Escape key alone acts: a lone Escape is taken after a
+    // short wait, not a long one for a sequence split in transit (KeySource).
+    virtual int getkey_escape_acts() { return getkey(); }
 
     // Paints cells of `column` from row `top` down, one for each attribute byte (background
     // in bits 4..6, text colour in bits 0..3), exactly as this would for each in turn:

@@ -22,6 +22,9 @@ struct ConsoleState {
 // is the last key: the key is stored in c1, which is what decides whether F10 ends the edit,
 // unless `counts_for_f10` says the key does not count; c1 then keeps the key before it.
 int keyin(Console& con, ConsoleState& s, const std::function<bool(int key)>& counts_for_f10);
+// The same on a screen where the Escape key alone acts (Console::getkey_escape_acts).
+int keyin_escape_acts(Console& con, ConsoleState& s,
+                      const std::function<bool(int key)>& counts_for_f10);
 // The same for a key that always counts.
 int keyin(Console& con, ConsoleState& s);
 // The same for a key that never counts: F10 read here does not end the edit.

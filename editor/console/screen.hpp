@@ -113,6 +113,7 @@ class VirtualConsole : public Console {
     void setcursortype(int type) override { screen_.set_cursor_hidden(type == 0); }
     void textmode(int mode) override;
     int getkey() override { return keys_.next_key(screen_); }
+    int getkey_escape_acts() override { return keys_.next_key_escape_acts(screen_); }
     void paint_column(int column, int top, std::span<const std::uint8_t> attrs,
                       std::string_view marks) override;
     // The rows set for a test, else what the key source says.

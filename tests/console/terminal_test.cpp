@@ -710,12 +710,13 @@ void PrintTo(const StopCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Shows the map, with the window grown to 50 rows as an xterm would.
+// Shows the map, with the window grown to 50 rows as an xterm would. The rows that fit are
+// drawn before the window grows; its last row shows once the resize was taken.
 void show_map(Child& child) {
     child.type("m");
     ASSERT_TRUE(child.read_until("\x1b[8;50;80t")) << child.output();
     child.resize(80, 50);
-    ASSERT_TRUE(child.read_until("MAP", child.output().find("\x1b[8;50;80t")));
+    ASSERT_TRUE(child.read_until("END", child.output().find("\x1b[8;50;80t")));
 }
 
 class TerminalStop : public ::testing::TestWithParam<StopCase> {};
@@ -803,7 +804,7 @@ TEST(Terminal, MapAsksForFiftyRowsAndGivesTheSizeBack) {
     ASSERT_TRUE(child.read_until("\x1b[8;50;80t")) << child.output();
     child.resize(80, 50);  // as the terminal would
     std::size_t from = child.output().find("\x1b[8;50;80t");
-    ASSERT_TRUE(child.read_until("MAP", from));
+    ASSERT_TRUE(child.read_until("END", from));
     child.drain();
     // The last full repaint is of the whole map, without the notice (a slow resize may have
     // shown it for a moment before).
@@ -821,8 +822,9 @@ TEST(Terminal, MapAsksForFiftyRowsAndGivesTheSizeBack) {
     // Stopped while the map shows: the old size is asked for on the way out.
     child.type("m");
     ASSERT_TRUE(child.read_until("\x1b[8;50;80t", from));
+    from = child.output().find("\x1b[8;50;80t", from);
     child.resize(80, 50);
-    ASSERT_TRUE(child.read_until("MAP", from));
+    ASSERT_TRUE(child.read_until("END", from));
     ::kill(child.pid(), SIGTERM);
     child.wait();
     expect_restored(child);
