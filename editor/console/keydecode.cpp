@@ -287,7 +287,6 @@ std::optional<int> key_of(std::string_view sequence, bool alt) {
     return std::nullopt;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // The keyboard protocol's form: ESC [ code point [: alternates] [; modifiers [: event]] u
 
@@ -299,12 +298,14 @@ constexpr unsigned kProtocolLockBits = 64 | 128;
 // keys it has without Num Lock (Begin, its 5, gives nothing).
 constexpr unsigned kKeypadFirst = 57399;
 constexpr int kKeypadDigits = 10;
+// clang-format off
 constexpr KeyCodes kKeypadKeys[] = {
     only('.'), only('/'), only('*'), only('-'), only('+'),
     {kEnter, kEnter, kCtrlEnter, kAltKeypadEnter}, only('='), only(','),
     kLeftKey, kRightKey, kUpKey, kDownKey, kPageUpKey, kPageDownKey, kHomeKey, kEndKey,
     kInsertKey, kDeleteKey,
 };
+// clang-format on
 
 // Ctrl with a sign the PC gives a control character for: [ \ ] ^ _ as ESC, FS, GS, RS, US.
 constexpr int ctrl_sign(unsigned sign) {
@@ -681,7 +682,8 @@ void KeyDecoder::hold(unsigned char byte) {
 void KeyDecoder::complete_sequence() {
     if (!overlong_ && note_answer()) return reset();
     std::optional<int> key;
-    if (!overlong_) key = protocol_form(held_) ? protocol_key_code(held_, alt_) : key_of(held_, alt_);
+    if (!overlong_)
+        key = protocol_form(held_) ? protocol_key_code(held_, alt_) : key_of(held_, alt_);
     if (key) {
         alt_ = false;  // the ESC before was Alt, taken into the key
         if (*key != 0) deliver(*key);

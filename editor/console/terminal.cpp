@@ -218,7 +218,9 @@ struct TerminalSession::Impl : KeySource {
     void throw_if_ending();
 
     // Keys.
-    int next_key(const VirtualScreen& frame) override { return read_key(frame, LoneEscape::kWaits); }
+    int next_key(const VirtualScreen& frame) override {
+        return read_key(frame, LoneEscape::kWaits);
+    }
     int next_key_escape_acts(const VirtualScreen& frame) override {
         return read_key(frame, LoneEscape::kActs);
     }
@@ -312,8 +314,8 @@ TerminalSession::Impl::Impl(const TerminalFds& fds_in, const TerminalOptions& op
             read_size();
         }
         if (raw && options.query_keyboard) {
-            asking_keyboard =
-                write_all(screen, kQueryKeyboard, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
+            asking_keyboard = write_all(screen, kQueryKeyboard, OnEndSignal::go_on,
+                                        Clock::now() + kRestoreDeadline);
         }
     }
 }

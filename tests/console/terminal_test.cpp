@@ -702,8 +702,8 @@ void end_by_ctrl_c(Child& child) {
 
 struct StopCase {
     std::string name;
-    int signal;   // sent with kill, or 0 for the Ctrl-C byte
-    bool in_map;  // while the map shows, the window grown to 50 rows
+    int signal;                      // sent with kill, or 0 for the Ctrl-C byte
+    bool in_map;                     // while the map shows, the window grown to 50 rows
     bool keyboard_protocol = false;  // the terminal answered that it has the protocol
 };
 
@@ -758,8 +758,8 @@ TEST_P(TerminalStop, TerminalComesBackCooked) {
     }
     // The protocol's keys are popped before the alternate screen is left, on every way out,
     // and only where they were pushed.
-    const std::string tail = std::string(kPopKeyboard) +
-                             (c.in_map ? "\x1b[8;24;80t" : "") + std::string(kLeaveTerminal);
+    const std::string tail =
+        std::string(kPopKeyboard) + (c.in_map ? "\x1b[8;24;80t" : "") + std::string(kLeaveTerminal);
     EXPECT_EQ(ends_with(child.output(), tail), c.keyboard_protocol) << child.output();
 }
 
@@ -783,8 +783,10 @@ std::vector<StopCase> stop_cases() {
     // With the keyboard protocol: the exit, a crash of each kind the handler sees, and the
     // signals a user sends most.
     for (const auto& [name, sig] : {std::pair<const char*, int>{"ctrl_c", 0},
-                                    {"crash_segv", SIGSEGV}, {"crash_abrt", SIGABRT},
-                                    {"sigterm", SIGTERM}, {"sighup", SIGHUP}}) {
+                                    {"crash_segv", SIGSEGV},
+                                    {"crash_abrt", SIGABRT},
+                                    {"sigterm", SIGTERM},
+                                    {"sighup", SIGHUP}}) {
         cases.push_back({std::string(name) + "_keyboard_protocol", sig, false, true});
         cases.push_back({std::string(name) + "_in_map_keyboard_protocol", sig, true, true});
     }
