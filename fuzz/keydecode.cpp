@@ -9,7 +9,8 @@
 //
 // The input is a run of records: a control byte, then as many bytes of terminal input as its
 // low four bits say. Bit 4 of the control byte lets the timeout pass after the piece, bit 5
-// (with bit 4) the next one as well.
+// (with bit 4) the next one as well; with bit 6 the timeout is that of a screen where Escape
+// acts, after which nothing is held.
 
 #include "console/keydecode.hpp"
 #include "console/keys.hpp"
@@ -99,7 +100,10 @@ std::vector<int> check_pieces(std::string_view input, tessaly::KeyDecoder::Sourc
         timed.feed(piece);
         split.feed(piece);
         check_wait(timed);
-        if ((control & 0x10) != 0 && timed.waiting()) {
+        if ((control & 0x50) == 0x50) {
+            timed.expire(tessaly::LoneEscape::kActs);
+            check(!timed.waiting());
+        } else if ((control & 0x10) != 0 && timed.waiting()) {
             const bool first_wait = timed.wait_time() != kLateEscapeWait;
             timed.expire();
             if (timed.waiting()) {

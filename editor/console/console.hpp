@@ -38,6 +38,9 @@ class Console {
     // Waits for one key, without echo, and returns its key code (keys.hpp): a character code,
     // or the scan code of an extended key x 256.
     virtual int getkey() = 0;
+    // The same for a screen where the Escape key alone acts: a lone Escape is taken after a
+    // short wait, not a long one for a sequence split in transit (KeySource).
+    virtual int getkey_escape_acts() { return getkey(); }
     // The key whose name is drawn at that cell of the screen, in a legend such as
     // "<f10> DONE" or "f4 DONE" (keynames.hpp says what counts as one), so that a click there
     // can press it; 0 where none is, and on a console that cannot tell.

@@ -16,6 +16,11 @@ class KeySource {
   public:
     virtual ~KeySource() = default;
     virtual int next_key(const VirtualScreen& frame) = 0;
+    // The same for a screen where the Escape key alone acts (the map): a terminal then takes
+    // an ESC that nothing follows at once for that key after a short wait, where elsewhere it
+    // waits longer for the rest of a sequence split in transit. A source without timing gives
+    // what next_key gives.
+    virtual int next_key_escape_acts(const VirtualScreen& frame) { return next_key(frame); }
     // How many rows the terminal shows `frame` in, after asking for its rows where it can;
     // 0 where every row shows (or nothing is shown).
     virtual int rows_shown(const VirtualScreen& frame) {

@@ -1,6 +1,7 @@
 #include "console/keydecode.hpp"
 
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "console/keys.hpp"
@@ -203,8 +204,8 @@ struct EscapedByte {
 // after Escape is never lost; only at a terminal, where they come with the ESC, are Enter,
 // Backspace and Tab Alt with that key. ESC ESC is Alt with the key whose sequence follows
 // (rxvt's Alt-F10 is ESC ESC [21~), else Escape and a new ESC. ESC P and ESC X stay
-// Alt+letter: the terminal sends DCS and SOS only in answer to queries, which this program
-// never makes.
+// Alt+letter: the terminal sends DCS and SOS only in answer to queries, and the one query
+// this program makes (of the keyboard protocol) is answered with CSI.
 constexpr std::array<EscapedByte, 256> make_escaped_bytes() {
     std::array<EscapedByte, 256> table{};
     for (unsigned b = 0x20; b < 0x7F; ++b) {
@@ -287,6 +288,135 @@ std::optional<int> key_of(std::string_view sequence, bool alt) {
     return std::nullopt;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The keyboard protocol's form: ESC [ code point [: alternates] [; modifiers [: event]] u
+
+// Its modifier bits beyond the xterm ones; the lock bits say nothing of the key.
+constexpr unsigned kProtocolMetaBit = 32;
+constexpr unsigned kProtocolLockBits = 64 | 128;
+
+// The keypad's own code points, from 0 on: the digits, then . / * - + Enter = , and the
+// keys it has without Num Lock (Begin, its 5, gives nothing).
+constexpr unsigned kKeypadFirst = 57399;
+constexpr int kKeypadDigits = 10;
+// clang-format off
+constexpr KeyCodes kKeypadKeys[] = {
+    only('.'), only('/'), only('*'), only('-'), only('+'),
+    {kEnter, kEnter, kCtrlEnter, kAltKeypadEnter}, only('='), only(','),
+    kLeftKey, kRightKey, kUpKey, kDownKey, kPageUpKey, kPageDownKey, kHomeKey, kEndKey,
+    kInsertKey, kDeleteKey,
+};
+// clang-format on
+
+// Ctrl with a sign the PC gives a control character for: [ \ ] ^ _ as ESC, FS, GS, RS, US.
+constexpr int ctrl_sign(unsigned sign) {
+    switch (sign) {
+        case '[':
+            return kEscape;
+        case '\\':
+            return 0x1C;
+        case ']':
+            return 0x1D;
+        case '6':
+        case '^':
+            return 0x1E;
+        case '-':
+        case '_':
+            return 0x1F;
+        case '2':
+        case '@':
+            return kCtrlAt;
+        default:
+            return 0;
+    }
+}
+
+// The PC's codes for the key of a code point (the protocol gives a letter in lower case and
+// Shift as a modifier); none for a code point of no key here.
+std::optional<KeyCodes> protocol_key(unsigned code) {
+    switch (code) {
+        case 27:
+            return KeyCodes{kEscape, kEscape, kEscape, kAltEscape};
+        case 13:
+            return KeyCodes{kEnter, kEnter, kCtrlEnter, kAltEnter};
+        case 9:
+            return kTabKey;
+        case 127:
+        case 8:
+            return KeyCodes{kBackspace, kBackspace, kCtrlBackspace, kAltBackspace};
+        case ' ':
+            return KeyCodes{' ', ' ', ' ', ' '};
+        default:
+            break;
+    }
+    if (code >= 'a' && code <= 'z') {
+        const int letter = static_cast<int>(code);
+        return KeyCodes{letter, letter - 0x20, letter - 'a' + 1, alt_key(code)};
+    }
+    if (code >= '0' && code <= '9') {
+        const int digit = static_cast<int>(code);
+        return KeyCodes{digit, digit, ctrl_sign(code), alt_digit_key(static_cast<char>(code))};
+    }
+    if (code > 0x20 && code < 0x7F) {
+        // Another sign: itself with Shift, which made it; Alt with it is no key here.
+        const int sign = static_cast<int>(code);
+        return KeyCodes{sign, sign, ctrl_sign(code), 0};
+    }
+    if (code >= kKeypadFirst && code < kKeypadFirst + kKeypadDigits) {
+        return only(static_cast<int>('0' + (code - kKeypadFirst)));
+    }
+    const unsigned keypad = code - kKeypadFirst - kKeypadDigits;
+    if (code >= kKeypadFirst + kKeypadDigits && keypad < std::size(kKeypadKeys)) {
+        return kKeypadKeys[keypad];
+    }
+    return std::nullopt;
+}
+
+// A field of digits, at most `max` of them: its value, or none.
+std::optional<unsigned> number_field(std::string_view text, std::size_t max) {
+    if (!only_digits(text) || text.size() > max) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
+    return value;
+}
+
+// Whether a complete CSI sequence is in the protocol's form: ESC [ digit ... u.
+bool protocol_form(std::string_view sequence) {
+    return sequence.size() >= 4 && sequence[1] == '[' && sequence.back() == 'u' &&
+           is_digit(static_cast<unsigned char>(sequence[2]));
+}
+
+// The key of a sequence in the protocol's form, with Alt added when an ESC came before it: its
+// code, 0 for a release, a code point of no key here or a combination the PC has no code for.
+int protocol_key_code(std::string_view sequence, bool alt) {
+    std::string_view body = sequence.substr(2, sequence.size() - 3);
+    const std::size_t semicolon = body.find(';');
+    const std::string_view key_field = body.substr(0, semicolon);
+    std::string_view modifier_field;
+    if (semicolon != std::string_view::npos) {
+        modifier_field = body.substr(semicolon + 1);
+        modifier_field = modifier_field.substr(0, modifier_field.find(';'));  // the text
+    }
+    const auto code = number_field(key_field.substr(0, key_field.find(':')), 7);
+    if (!code) return 0;
+    unsigned modifiers = 1;
+    if (!modifier_field.empty()) {
+        const std::size_t colon = modifier_field.find(':');
+        const auto value = number_field(modifier_field.substr(0, colon), 3);
+        if (!value || *value < 1) return 0;
+        modifiers = *value;
+        if (colon != std::string_view::npos) {
+            const auto event = number_field(modifier_field.substr(colon + 1), 1);
+            if (!event || *event == 3) return 0;  // a release, or no event at all
+        }
+    }
+    const std::optional<KeyCodes> codes = protocol_key(*code);
+    if (!codes) return 0;
+    unsigned bits = (modifiers - 1) & ~kProtocolLockBits;
+    if ((bits & kProtocolMetaBit) != 0 || alt) bits |= kAltBit;
+    return code_with(*codes, static_cast<std::uint8_t>(bits & (kShiftBit | kAltBit | kCtrlBit)));
+}
+
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes) {
@@ -304,12 +434,15 @@ bool KeyDecoder::waiting() const {
     return phase_ != Phase::kGround;
 }
 
-std::chrono::milliseconds KeyDecoder::wait_time() const {
+std::chrono::milliseconds KeyDecoder::wait_time(LoneEscape escape) const {
     switch (phase_) {
         case Phase::kGround:
             return std::chrono::milliseconds{0};
         case Phase::kEscape:
-            return late_ ? kEscapeTimeout - kBurstTimeout : kBurstTimeout;
+            if (!late_) return kBurstTimeout;
+            // Waited on a screen where Escape did nothing, and now read where it acts.
+            if (escape == LoneEscape::kActs) return std::chrono::milliseconds{0};
+            return kEscapeTimeout - kBurstTimeout;
         case Phase::kNul:
         case Phase::kUtf8:
             return kBurstTimeout;
@@ -324,10 +457,10 @@ std::chrono::milliseconds KeyDecoder::wait_time() const {
     return kSequenceTimeout;
 }
 
-void KeyDecoder::expire() {
+void KeyDecoder::expire(LoneEscape escape) {
     switch (phase_) {
         case Phase::kEscape:
-            if (!late_) {
+            if (!late_ && escape == LoneEscape::kWaits) {
                 // No Alt key after all: the ESC waits on for the rest of a sequence split in
                 // transit, as the Escape key that any other byte now ends.
                 late_ = true;
@@ -562,12 +695,27 @@ void KeyDecoder::complete_sequence() {
             return reset();
         }
     }
-    const std::optional<int> key = overlong_ ? std::nullopt : key_of(held_, alt_);
+    if (!overlong_ && note_answer()) return reset();
+    std::optional<int> key;
+    if (!overlong_)
+        key = protocol_form(held_) ? protocol_key_code(held_, alt_) : key_of(held_, alt_);
     if (key) {
         alt_ = false;  // the ESC before was Alt, taken into the key
         if (*key != 0) deliver(*key);
     }
     reset();
+}
+
+bool KeyDecoder::note_answer() {
+    // ESC [ ? flags u, or ESC [ ? attributes c.
+    if (held_.size() < 4 || held_[1] != '[' || held_[2] != '?') return false;
+    const char final_byte = held_.back();
+    if (final_byte != 'u' && final_byte != 'c') return false;
+    if (first_answer_ == QueryAnswer::kNone) {
+        first_answer_ =
+            final_byte == 'u' ? QueryAnswer::kKeyboardFlags : QueryAnswer::kDeviceAttributes;
+    }
+    return true;
 }
 
 void KeyDecoder::lone_escape_o() {

@@ -3,7 +3,8 @@
 // The key decoder: turns the bytes a terminal sends (or a key script holds) into PC key codes
 // (keys.hpp). Pure code with no clock of its own: the caller feeds bytes, takes keys, and while
 // waiting() says bytes are held that may begin a sequence, waits at most wait_time() for more
-// before it calls expire(). A lone ESC takes two such waits (see kBurstTimeout).
+// before it calls expire(). A lone ESC takes two such waits (see kBurstTimeout), or one where
+// the screen waiting for the key acts on Escape alone (LoneEscape).
 //
 // What it understands, in the terminals' own forms:
 //   ESC [ A..D, ESC O A..D         arrows, normal and application cursor mode
@@ -22,6 +23,11 @@
 //   ESC [ 25~..34~                 Shift-F3..F10 (rxvt, the Linux console); their Shift-F1
 //                                  and Shift-F2 are F11 and F12, which they stay
 //   ESC [ 23$ / 11^ / 15@          rxvt's Shift, Ctrl and Ctrl+Shift endings
+//   ESC [ 27 u, ESC [ 99;5u        a key in the keyboard protocol's form (code point ; 1 +
+//                                  Shift 1, Alt 2, Ctrl 4, Meta 32; the lock bits ignored): the
+//                                  Escape key, Enter, Tab, Backspace, Space, the letters,
+//                                  digits and signs, and the keypad's own codes; a release
+//                                  (ESC [ 97;1:3u) gives nothing
 //   ESC [ a..d, ESC O a..d         rxvt's Shift and Ctrl arrows
 //   ESC then a key's sequence      Alt with that key, as rxvt and Alt-sends-Escape send it
 // Plain bytes:
@@ -45,7 +51,8 @@
 // wheel is a mouse key (keys.hpp; mouse_report.hpp reads the reports); everything else they
 // report, and every report in a key script, gives nothing.
 // Every other well-formed sequence (CSI, SS3, OSC/PM/APC strings, focus events, paste
-// markers) is consumed whole and gives nothing.
+// markers) is consumed whole and gives nothing; of them, the answers to the session's query
+// of the keyboard protocol (ESC [ ? flags u, ESC [ ? ... c) are noted (first_answer()).
 // Any other byte is its own code.
 
 #include <chrono>
@@ -64,6 +71,22 @@ constexpr bool is_pc_key_code(int code) {
     return (code >= 1 && code <= 0xFF) || (code % 0x100 == 0 && code >= 0x100 && code <= 0xFF00);
 }
 
+// What the Escape key on its own does on the screen that waits for the key.
+enum class LoneEscape : std::uint8_t {
+    // Nothing: an ESC waits the whole kEscapeTimeout for the rest of a sequence split in
+    // transit, so that such a sequence is one key there.
+    kWaits,
+    // It acts (the map, which any key but G leaves): an ESC that nothing follows within
+    // kBurstTimeout is the Escape key. A sequence split later than that gives Escape and the
+    // rest as keys of their own, which is the price of an Escape that acts at once.
+    kActs,
+};
+
+// The first answer to the query of the keyboard protocol (CSI ? u, then CSI c): a terminal
+// that has the protocol answers the first with its flags, before it answers the second (the
+// device attributes) as every terminal does.
+enum class QueryAnswer : std::uint8_t { kNone, kKeyboardFlags, kDeviceAttributes };
+
 class KeyDecoder {
   public:
     // Where the bytes come from: a terminal, whose bytes of one key come together, or a key
@@ -79,9 +102,10 @@ class KeyDecoder {
     // Escape key, and is that key. The second byte of a NUL pair or of a UTF-8 character is
     // awaited as long.
     static constexpr std::chrono::milliseconds kBurstTimeout{50};
-    // Over a slow link a key's sequence can arrive in pieces, ESC first. No screen acts on
-    // the Escape key, so an ESC waits this long in all for the rest (as long as tmux waits),
-    // and a sequence begun later still is one key, never Escape and typed digits.
+    // Over a slow link a key's sequence can arrive in pieces, ESC first. Where Escape alone
+    // does nothing (LoneEscape::kWaits: every screen but the map), an ESC waits this long in
+    // all for the rest (as long as tmux waits), and a sequence begun later still is one key,
+    // never Escape and typed digits.
     static constexpr std::chrono::milliseconds kEscapeTimeout{500};
     // Between two bytes of a begun sequence (ESC [, ESC O, a string): after that without a
     // byte it is broken, and it is dropped whole rather than let its tail arrive as keys.
@@ -96,16 +120,20 @@ class KeyDecoder {
     bool waiting() const;
     // How long to wait for more bytes before calling expire(): kBurstTimeout for an ESC just
     // read, a NUL or the first byte of a UTF-8 character, the rest of kEscapeTimeout for an
-    // ESC that has waited that long, kSequenceTimeout for a begun sequence; zero while
-    // nothing is held.
-    std::chrono::milliseconds wait_time() const;
+    // ESC that has waited that long (none where Escape acts), kSequenceTimeout for a begun
+    // sequence; zero while nothing is held. `escape` is what the waiting screen does with
+    // Escape, and expire() must be given the same.
+    std::chrono::milliseconds wait_time(LoneEscape escape = LoneEscape::kWaits) const;
     // No more bytes came in time. An ESC just read goes on waiting, as an Escape key that any
-    // byte now ends (see kBurstTimeout); an Escape still alone after that becomes 27, a lone
-    // ESC O Alt-O, a held UTF-8 lead byte its own code (or Alt+letter); a NUL or an
-    // unfinished sequence is dropped whole, and then nothing is held.
-    void expire();
+    // byte now ends (see kBurstTimeout), unless Escape acts; an Escape still alone after that
+    // becomes 27, a lone ESC O Alt-O, a held UTF-8 lead byte its own code (or Alt+letter); a
+    // NUL or an unfinished sequence is dropped whole, and then nothing is held.
+    void expire(LoneEscape escape = LoneEscape::kWaits);
     // Input ended: every wait runs out now, and what is held is decided as expire() does.
     void finish();
+
+    // The first answer to the keyboard protocol's query seen so far.
+    QueryAnswer first_answer() const { return first_answer_; }
 
   private:
     enum class Phase : std::uint8_t {
@@ -136,6 +164,9 @@ class KeyDecoder {
     void begin(Phase phase, unsigned char byte);
     void hold(unsigned char byte);
     void complete_sequence();
+    // A complete ESC [ ? ... u or ESC [ ? ... c: an answer to the query, noted; false for any
+    // other sequence.
+    bool note_answer();
     void lone_escape_o();
     void utf8_bytes_on_their_own();
     void reset();
@@ -158,6 +189,7 @@ class KeyDecoder {
     // An ESC came just before the held ESC: Alt with the key whose sequence follows, or else
     // the Escape key, delivered before anything else.
     bool alt_ = false;
+    QueryAnswer first_answer_ = QueryAnswer::kNone;
     std::deque<int> keys_;
 };
 

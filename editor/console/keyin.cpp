@@ -9,10 +9,22 @@
 
 namespace tessaly {
 
-int keyin(Console& con, ConsoleState& s, const std::function<bool(int key)>& counts_for_f10) {
-    const int key = con.getkey();
+namespace {
+
+int counted(int key, ConsoleState& s, const std::function<bool(int key)>& counts_for_f10) {
     if (counts_for_f10(key) && !is_mouse_key(key)) s.c1 = key;
     return key;
+}
+
+}  // namespace
+
+int keyin(Console& con, ConsoleState& s, const std::function<bool(int key)>& counts_for_f10) {
+    return counted(con.getkey(), s, counts_for_f10);
+}
+
+int keyin_escape_acts(Console& con, ConsoleState& s,
+                      const std::function<bool(int key)>& counts_for_f10) {
+    return counted(con.getkey_escape_acts(), s, counts_for_f10);
 }
 
 int pressed(ConsoleState& s, int key, bool counts_for_f10) {

@@ -26,6 +26,9 @@ struct ConsoleState {
 // `counts_for_f10` is asked about every key. A mouse key never counts: only a key that a click
 // stands for does, once the screen has taken it for that key (pressed, press_named_key).
 int keyin(Console& con, ConsoleState& s, const std::function<bool(int key)>& counts_for_f10);
+// The same on a screen where the Escape key alone acts (Console::getkey_escape_acts).
+int keyin_escape_acts(Console& con, ConsoleState& s,
+                      const std::function<bool(int key)>& counts_for_f10);
 // The same for a key that always counts.
 int keyin(Console& con, ConsoleState& s);
 // The same for a key that never counts: F10 read here does not end the edit.

@@ -127,6 +127,7 @@ class VirtualConsole : public Console {
     void setcursortype(int type) override { screen_.set_cursor_hidden(type == 0); }
     void textmode(int mode) override;
     int getkey() override { return keys_.next_key(screen_); }
+    int getkey_escape_acts() override { return keys_.next_key_escape_acts(screen_); }
     int key_named_at(int column, int row) const override;
     void paint_column(int column, int top, std::span<const std::uint8_t> attrs,
                       std::string_view marks) override;

@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 #include "console/render.hpp"
+#include "console/terminal.hpp"
 
 namespace tessaly {
 
@@ -47,21 +48,33 @@ volatile std::sig_atomic_t g_crash_bytes = 0;
 volatile std::sig_atomic_t g_holding_faults = 0;
 volatile std::sig_atomic_t g_held_fault = 0;
 
+// Async-signal-safe: write() only. False once the terminal takes no more.
+bool write_out(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // Async-signal-safe: write() and tcsetattr() only.
 void restore_terminal() {
     const int fd = g_tty;
     if (fd < 0) return;
     g_tty = -1;
     const CrashBytes& leave = g_crash_leaves[static_cast<std::size_t>(g_crash_bytes)];
-    const char* data = leave.size > 0 ? leave.bytes.data() : kLeaveTerminal.data();
-    std::size_t size = leave.size > 0 ? leave.size : kLeaveTerminal.size();
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // gone, or not taking bytes: the modes still go back
-        data += n;
-        size -= static_cast<std::size_t>(n);
+    if (leave.size > 0) {
+        write_out(fd, leave.bytes.data(), leave.size);
+    } else if (write_out(fd, kPopKeyboard.data(), kPopKeyboard.size())) {
+        // Without the session's bytes it is not known whether the keyboard protocol's keys
+        // were pushed: they are popped all the same, which a terminal with nothing pushed, or
+        // without the protocol, ignores.
+        write_out(fd, kLeaveTerminal.data(), kLeaveTerminal.size());
     }
+    // Gone, or not taking bytes: the modes still go back.
     ::tcsetattr(fd, TCSANOW, &g_modes);
 }
 

@@ -33,8 +33,8 @@ bool sent_by_another_process(int code, pid_t sender, pid_t self);
 
 // What the fault handler puts back: the terminal `fd` with `modes`, after the bytes of
 // set_crash_bytes (at most kCrashBytes of them: more, and the handler sends kLeaveTerminal
-// alone). The terminal session arms it once the terminal is raw and disarms it as it gives the
-// terminal back.
+// alone, after the keyboard protocol's pop). The terminal session arms it once the terminal is
+// raw and disarms it as it gives the terminal back.
 inline constexpr std::size_t kCrashBytes = 64;
 void arm_crash_restore(int fd, const termios& modes);
 void set_crash_bytes(std::string_view bytes);

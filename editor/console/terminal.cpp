@@ -6,8 +6,18 @@
 //   CSI ? 1006 l CSI ? 1000 l   turned off first on every way out, before a suspend, and
 //                            by the crash handler
 //   CSI 8 ; 50 ; 80 t        asks the terminal window for the 50 rows of the map (xterm and
-//                            the emulators that follow it; not the Linux console, tmux, screen)
+//                            the emulators that follow it; not the Linux console, tmux, screen),
+//                            without waiting for it: the rows that fit are drawn at once, and
+//                            SIGWINCH draws the map again when the window has grown
 //   CSI 8 ; r ; c t          gives it back its old size
+//   CSI ? u CSI c            asks once, on the same terminals, whether it has the keyboard
+//                            protocol: one that has answers the first before the second, one
+//                            that has not answers only the second. Nothing waits for the
+//                            answers; they come with the keys, and a late one counts as well.
+//   CSI > 1 u, CSI < u       the protocol's unambiguous keys, pushed after the alternate screen
+//                            is entered once the terminal said it has them, and popped before
+//                            it is left (each screen has its own stack of them): with them the
+//                            Escape key is a sequence of its own, and no ESC waits to be it
 //   CSI 0 m, CSI ? 25 h,     colours reset, cursor shown, alternate screen left: on every way
 //   CSI ? 1049 l             out and before a suspend, from a crash handler too (which sends
 //                            the old size first as well, from bytes made in advance)
@@ -62,8 +72,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRepaintKey = 12;
 constexpr int kSuspendKey = 26;
 
-// How long the terminal may take to answer a window-size request with SIGWINCH.
-constexpr std::chrono::milliseconds kResizeWait{300};
 // How long the way out waits for a terminal that does not take its bytes.
 constexpr std::chrono::milliseconds kRestoreDeadline{500};
 // A write of at most this much to a pipe that poll() finds writable does not block.
@@ -198,9 +206,16 @@ struct TerminalSession::Impl : KeySource {
     void throw_if_ending();
 
     // Keys.
-    int next_key(const VirtualScreen& frame) override;
+    int next_key(const VirtualScreen& frame) override {
+        return read_key(frame, LoneEscape::kWaits);
+    }
+    int next_key_escape_acts(const VirtualScreen& frame) override {
+        return read_key(frame, LoneEscape::kActs);
+    }
+    int read_key(const VirtualScreen& frame, LoneEscape escape);
     Wake wait(int timeout_ms);
     bool read_input();
+    void take_keyboard_answer();
 
     // The frames and the window's size.
     // The rows the terminal has for the frame, once asked for them (0: not known, or no
@@ -212,8 +227,9 @@ struct TerminalSession::Impl : KeySource {
     }
     void draw(const VirtualScreen& frame);
     void fit_window(const VirtualScreen& frame);
-    void await_resize();
     void read_size();
+    // What the way out sends, with the window's old size where one is to be asked for.
+    std::string leave_bytes(const std::optional<TerminalSize>& old_size) const;
     void arm_crash_leave();
 
     // Writing: the frames, standard output's texts, the messages.
@@ -238,6 +254,11 @@ struct TerminalSession::Impl : KeySource {
     bool restored = false;
     TerminalSize size;
     WindowSizer sizer;
+
+    // The keyboard protocol: asked about (until the first answer), and on once the terminal
+    // said it has it.
+    bool asking_keyboard = false;
+    bool keyboard_protocol = false;
 
     // Keys and frames.
     KeyDecoder decoder;
@@ -280,6 +301,10 @@ TerminalSession::Impl::Impl(const TerminalFds& fds_in, const TerminalOptions& op
         if (pending.end_signal == 0) {
             take_terminal();
             read_size();
+        }
+        if (raw && options.query_keyboard) {
+            asking_keyboard = write_all(screen, kQueryKeyboard, OnEndSignal::go_on,
+                                        Clock::now() + kRestoreDeadline);
         }
     }
 }
@@ -373,6 +398,7 @@ void TerminalSession::Impl::take_terminal() {
     arm_crash_restore(screen.fd, saved);
     std::string out(kEnterAlternateScreen);
     out += kMouseReportsOn;
+    if (keyboard_protocol) out += kPushKeyboard;
     write_all(screen, out, OnEndSignal::go_on, Clock::now() + kRestoreDeadline);
 }
 
@@ -380,9 +406,7 @@ void TerminalSession::Impl::give_back_terminal() {
     if (!raw) return;
     disarm_crash_restore();
     raw = false;
-    std::string out(kMouseReportsOff);
-    if (const auto old = sizer.on_leave(size)) out += window_size_request(*old);
-    out += kLeaveTerminal;
+    const std::string out = leave_bytes(sizer.on_leave(size));
     // A terminal that takes no bytes gets its modes back all the same.
     write_all(screen, out, OnEndSignal::go_on, leave_by.value_or(Clock::now() + kRestoreDeadline));
     ::tcsetattr(fds.in, TCSANOW, &saved);
@@ -447,7 +471,10 @@ void TerminalSession::Impl::throw_if_ending() {
 // ---------------------------------------------------------------------------------------------
 // Keys
 
-int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
+int TerminalSession::Impl::read_key(const VirtualScreen& frame, LoneEscape escape) {
+    // With the keyboard protocol the Escape key is a sequence of its own: a lone ESC can only
+    // be the start of one, split in transit.
+    if (keyboard_protocol) escape = LoneEscape::kWaits;
     for (;;) {
         act_on_signals();
         if (const std::optional<int> key = decoder.next()) {
@@ -474,15 +501,16 @@ int TerminalSession::Impl::next_key(const VirtualScreen& frame) {
             flush_texts(OnEndSignal::give_up);
             if (raw) draw(frame);
             const auto timeout =
-                decoder.waiting() ? static_cast<int>(decoder.wait_time().count()) : -1;
+                decoder.waiting() ? static_cast<int>(decoder.wait_time(escape).count()) : -1;
             wake = wait(timeout);
         }
         switch (wake) {
             case Wake::input:
                 if (!read_input()) throw Terminated(SIGHUP);
+                take_keyboard_answer();
                 break;
             case Wake::timeout:
-                decoder.expire();
+                decoder.expire(escape);
                 break;
             case Wake::signal:
                 break;
@@ -531,6 +559,17 @@ bool TerminalSession::Impl::read_input() {
     return true;
 }
 
+// The first answer to the keyboard query: the protocol's flags turn its keys on, the device
+// attributes alone say the terminal has none.
+void TerminalSession::Impl::take_keyboard_answer() {
+    if (!asking_keyboard || decoder.first_answer() == QueryAnswer::kNone) return;
+    asking_keyboard = false;
+    if (decoder.first_answer() != QueryAnswer::kKeyboardFlags) return;
+    keyboard_protocol = true;
+    arm_crash_leave();
+    if (raw) write_all(screen, kPushKeyboard, OnEndSignal::give_up);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Frames and the window's size
 
@@ -551,27 +590,10 @@ void TerminalSession::Impl::fit_window(const VirtualScreen& frame) {
     const std::optional<TerminalSize> request = sizer.before_frame(frame.height(), size);
     arm_crash_leave();
     if (!request) return;
-    if (!write_all(screen, window_size_request(*request), OnEndSignal::give_up)) return;
-    // A resize that comes later is still taken (SIGWINCH repaints).
-    await_resize();
-}
-
-void TerminalSession::Impl::await_resize() {
-    // Until SIGWINCH, a key, a signal that ends the program, or the time is up; keys are left
-    // for next_key.
-    const auto until = Clock::now() + kResizeWait;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) break;
-        const Wake wake = wait(static_cast<int>(left.count()));
-        if (wake != Wake::signal || pending.any()) break;
-    }
-    if (pending.resized) {
-        pending.resized = false;
-        read_size();
-        renderer.invalidate();
-    }
+    // Nothing waits for the terminal to follow: a terminal that refuses window operations
+    // never answers. The frame is drawn for the size it has now, and the resize, when it
+    // comes, is taken as every SIGWINCH is (the whole frame is drawn again).
+    write_all(screen, window_size_request(*request), OnEndSignal::give_up);
 }
 
 void TerminalSession::Impl::read_size() {
@@ -588,9 +610,17 @@ void TerminalSession::Impl::read_size() {
 // the window's old size too, once the map's request was followed.
 void TerminalSession::Impl::arm_crash_leave() {
     WindowSizer leaving = sizer;  // a copy: asking it changes nothing here
-    const std::optional<TerminalSize> old = leaving.on_leave(size);
-    set_crash_bytes(std::string(kMouseReportsOff) +
-                    (old ? window_size_request(*old) : std::string()) + std::string(kLeaveTerminal));
+    set_crash_bytes(leave_bytes(leaving.on_leave(size)));
+}
+
+std::string TerminalSession::Impl::leave_bytes(const std::optional<TerminalSize>& old_size) const {
+    // Mouse reports off; the keyboard protocol's keys are popped while the alternate screen, whose stack they
+    // are on, still shows.
+    std::string out(kMouseReportsOff);
+    if (keyboard_protocol) out += kPopKeyboard;
+    if (old_size) out += window_size_request(*old_size);
+    out += kLeaveTerminal;
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -21,6 +21,12 @@
 
 namespace tessaly {
 
+// The keyboard protocol's query (its flags, then the device attributes that every terminal
+// answers) and its unambiguous keys, pushed on the alternate screen and popped before leaving it.
+inline constexpr std::string_view kQueryKeyboard = "\x1b[?u\x1b[c";
+inline constexpr std::string_view kPushKeyboard = "\x1b[>1u";
+inline constexpr std::string_view kPopKeyboard = "\x1b[<u";
+
 // The descriptors a session works on, chosen by the program.
 struct TerminalFds {
     bool keys_from_terminal = false;  // standard input is a terminal

@@ -64,6 +64,7 @@ TerminalOptions terminal_options(const TerminalEnvironment& env) {
     options.render.scroll_region = has_scroll_region(term);
     options.may_resize = options.full_screen && !in_tmux && !in_screen && !linux_console &&
                          !term.starts_with("screen") && !term.starts_with("tmux");
+    options.query_keyboard = options.may_resize;
     return options;
 }
 

@@ -42,6 +42,10 @@ struct TerminalOptions {
     // The window may be asked to grow to the map's 50 rows: an xterm-like terminal, not the
     // Linux console, tmux or screen, which do not follow the request.
     bool may_resize = false;
+    // The terminal is asked whether it has the keyboard protocol: the same terminals, where an
+    // answer can come (tmux and screen answer for themselves, without it; the Linux console
+    // has none).
+    bool query_keyboard = false;
 };
 
 TerminalOptions terminal_options(const TerminalEnvironment& env);

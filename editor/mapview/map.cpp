@@ -53,7 +53,10 @@ int rows_that_fit(Console& con) {
 
 // The key that ends the draw. Where the map does not fit the terminal, the scroll keys move
 // the rows shown instead: they are read through keyin as every key is, but they do not count
-// for F10, so that c1 only ever holds a key that ended a draw.
+// for F10, so that c1 only ever holds a key that ended a draw. Escape alone leaves the map,
+// so a lone Escape is taken after the short wait. The terminal may change its size while the
+// key is awaited (it may follow the request for 50 rows late, or never): the map is drawn
+// again as it then fits, and a key means what the rows shown when it came make it mean.
 int map_key(Console& con, ConsoleState& keys, MapState& m) {
     for (;;) {
         if (const int fit = rows_that_fit(con); fit > 0) {
@@ -68,7 +71,7 @@ int map_key(Console& con, ConsoleState& keys, MapState& m) {
             if (const int fit = rows_that_fit(con); fit > 0) scrolled = scrolled_top(key, m.top, fit);
             return scrolled < 0;
         };
-        const int key = keyin(con, keys, not_a_scroll_key);
+        const int key = keyin_escape_acts(con, keys, not_a_scroll_key);
         if (scrolled < 0) return key;
         m.top = scrolled;
     }

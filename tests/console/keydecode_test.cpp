@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -172,6 +173,34 @@ const Row kRows[] = {
     {"UTF-8 characters, one key each", "\xc3\xa9\xc3\xa1\xe2\x82\xac\xf0\x9f\x98\x80G"sv,
      {kOtherCharacter, kOtherCharacter, kOtherCharacter, kOtherCharacter, 'G'}},
     {"ESC before a UTF-8 character", "\033\xc3\xa9"sv, {kEscape, kOtherCharacter}},
+    // The keyboard protocol's form: code point ; 1 + Shift 1, Alt 2, Ctrl 4, Meta 32, with
+    // Caps Lock 64 and Num Lock 128 ignored; a release gives nothing.
+    {"protocol Escape, Alt-Escape", "\033[27u\033[27;3u"sv, {kEscape, 0x0100}},
+    {"protocol Enter, Alt-Enter, Ctrl-Enter", "\033[13u\033[13;3u\033[13;5u"sv,
+     {kEnter, 0x1C00, 10}},
+    {"protocol Tab, Shift-Tab, Ctrl-Tab, Alt-Tab", "\033[9u\033[9;2u\033[9;5u\033[9;3u"sv,
+     {kTab, kShiftTab, 0x9400, 0xA500}},
+    {"protocol Backspace, Alt and Ctrl", "\033[127u\033[127;3u\033[127;5u"sv,
+     {kBackspace, 0x0E00, 0x7F}},
+    {"protocol Ctrl-C, Ctrl-L, Ctrl-Z", "\033[99;5u\033[108;5u\033[122;5u"sv, {kCtrlC, kCtrlL, 26}},
+    {"protocol Alt-A, Alt-Shift-A, Meta-A, Ctrl-Alt-A", "\033[97;3u\033[97;4u\033[97;33u\033[97;7u"sv,
+     {kAltA, kAltA, kAltA, kAltA}},
+    {"protocol Shift-A, Alt-1, Alt-Space", "\033[97;2u\033[49;3u\033[32;3u"sv, {'A', 0x7800, ' '}},
+    {"protocol Ctrl-[ and Ctrl-2", "\033[91;5u\033[50;5u"sv, {kEscape, 0x0300}},
+    {"protocol keypad digits, Enter and signs",
+     "\033[57399u\033[57408u\033[57414u\033[57409u\033[57413u\033[57412u"sv,
+     {'0', '9', kEnter, '.', '+', '-'}},
+    {"protocol keypad Alt-Enter", "\033[57414;3u"sv, {0xA600}},
+    {"protocol keypad arrows and editing keys",
+     "\033[57417u\033[57419;5u\033[57421u\033[57424u\033[57426u"sv,
+     {kLeft, kCtrlUp, kPageUp, kEnd, kDelete}},
+    {"protocol lock bits ignored", "\033[99;69u\033[57399;129u\033[97;131u"sv, {kCtrlC, '0', kAltA}},
+    {"protocol repeat, alternate key, text", "\033[97;3:2u\033[99:67;5u\033[97;3;97u"sv,
+     {kAltA, kCtrlC, kAltA}},
+    {"protocol Alt from an ESC before", "\033\033[27u"sv, {0x0100}},
+    {"protocol release, keypad 5, F13, too long a code point",
+     "\033[97;3:3u\033[57427u\033[57376u\033[12345678uG"sv, {'G'}},
+    {"keyboard protocol's flags", "\033[?1uG"sv, {'G'}},
     // cut off
     {"CSI cut by Ctrl-C", "\033[1\x03"sv, {kCtrlC}},
     {"CSI cut by a new sequence", "\033[1;\033[B"sv, {kDown}},
@@ -340,6 +369,69 @@ TEST(KeyDecoder, LoneEscapeWaitsHalfASecondInTwoSteps) {
     EXPECT_EQ(take_all(decoder), std::vector<int>{kEscape});
     decoder.feed("a");
     EXPECT_EQ(take_all(decoder), std::vector<int>{'a'});
+}
+
+// Where Escape acts (the map), an ESC that nothing follows is the key after the short wait,
+// and one that has already waited on another screen at once.
+TEST(KeyDecoder, LoneEscapeWhereItActsComesAfterTheShortWait) {
+    KeyDecoder decoder(Source::kTerminal);
+    decoder.feed("\033");
+    EXPECT_EQ(decoder.wait_time(LoneEscape::kActs), 50ms);
+    decoder.expire(LoneEscape::kActs);
+    EXPECT_FALSE(decoder.waiting());
+    EXPECT_EQ(take_all(decoder), std::vector<int>{kEscape});
+
+    decoder.feed("x\033");
+    decoder.expire(LoneEscape::kWaits);
+    EXPECT_EQ(take_all(decoder), std::vector<int>{'x'});
+    EXPECT_EQ(decoder.wait_time(LoneEscape::kActs), 0ms);
+    decoder.expire(LoneEscape::kActs);
+    EXPECT_EQ(take_all(decoder), std::vector<int>{kEscape});
+
+    // Sent with its key, the ESC is Alt with it there too.
+    decoder.feed("\033a");
+    EXPECT_EQ(take_all(decoder), std::vector<int>{kAltA});
+}
+
+// A sequence whose rest comes 100 ms after its ESC, the waits run as a session runs them: one
+// key where Escape does nothing, Escape and then the rest where it acts.
+TEST(KeyDecoder, SequenceSplitAHundredMillisecondsAfterItsEscape) {
+    const auto split_by = [](LoneEscape escape) {
+        KeyDecoder decoder(Source::kTerminal);
+        decoder.feed("\033");
+        std::chrono::milliseconds waited{0};
+        while (decoder.waiting() && waited + decoder.wait_time(escape) <= 100ms) {
+            waited += decoder.wait_time(escape);
+            decoder.expire(escape);
+        }
+        decoder.feed("[21~");
+        return take_all(decoder);
+    };
+    EXPECT_EQ(split_by(LoneEscape::kWaits), std::vector<int>{kF10});
+    EXPECT_EQ(split_by(LoneEscape::kActs), (std::vector<int>{kEscape, '[', '2', '1', '~'}));
+}
+
+// The answers to CSI ? u CSI c: the first one decides, and neither is a key.
+TEST(KeyDecoder, FirstAnswerToTheKeyboardQuery) {
+    struct Answer {
+        std::string_view bytes;
+        QueryAnswer first;
+        std::vector<int> keys;
+    };
+    const Answer answers[] = {
+        {"a"sv, QueryAnswer::kNone, {'a'}},
+        {"\033[?1u\033[?62;22c"sv, QueryAnswer::kKeyboardFlags, {}},
+        {"\033[?0ub"sv, QueryAnswer::kKeyboardFlags, {'b'}},
+        {"\033[?62;22c\033[?1u"sv, QueryAnswer::kDeviceAttributes, {}},
+        {"\033[?1;2c"sv, QueryAnswer::kDeviceAttributes, {}},
+        {"\033[1;5A\033[12;40R\033[97;3u"sv, QueryAnswer::kNone, {kCtrlUp, kAltA}},
+    };
+    for (const Answer& a : answers) {
+        KeyDecoder decoder(Source::kTerminal);
+        for (std::size_t i = 0; i < a.bytes.size(); ++i) decoder.feed(a.bytes.substr(i, 1));
+        EXPECT_EQ(decoder.first_answer(), a.first) << a.bytes;
+        EXPECT_EQ(take_all(decoder), a.keys) << a.bytes;
+    }
 }
 
 // A key's bytes split in transit after an ESC, by more than the burst time and less than the

@@ -715,20 +715,31 @@ void end_by_ctrl_c(Child& child) {
 
 struct StopCase {
     std::string name;
-    int signal;   // sent with kill, or 0 for the Ctrl-C byte
-    bool in_map;  // while the map shows, the window grown to 50 rows
+    int signal;                      // sent with kill, or 0 for the Ctrl-C byte
+    bool in_map;                     // while the map shows, the window grown to 50 rows
+    bool keyboard_protocol = false;  // the terminal answered that it has the protocol
 };
+
+// Answers the keyboard query as a terminal with the protocol does (its flags, then its device
+// attributes), and waits for the protocol's keys to be pushed.
+void answer_keyboard_query(Child& child) {
+    ASSERT_TRUE(child.read_until(kQueryKeyboard)) << child.output();
+    const std::size_t from = child.output().size();
+    child.type("\x1b[?0u\x1b[?62;22c");
+    ASSERT_TRUE(child.read_until(kPushKeyboard, from)) << child.output().substr(from);
+}
 
 void PrintTo(const StopCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Shows the map, with the window grown to 50 rows as an xterm would.
+// Shows the map, with the window grown to 50 rows as an xterm would. The rows that fit are
+// drawn before the window grows; its last row shows once the resize was taken.
 void show_map(Child& child) {
     child.type("m");
     ASSERT_TRUE(child.read_until("\x1b[8;50;80t")) << child.output();
     child.resize(80, 50);
-    ASSERT_TRUE(child.read_until("MAP", child.output().find("\x1b[8;50;80t")));
+    ASSERT_TRUE(child.read_until("END", child.output().find("\x1b[8;50;80t")));
 }
 
 class TerminalStop : public ::testing::TestWithParam<StopCase> {};
@@ -737,6 +748,7 @@ TEST_P(TerminalStop, TerminalComesBackCooked) {
     const StopCase& c = GetParam();
     Child child(ChildSetup{});
     start(child);
+    if (c.keyboard_protocol) answer_keyboard_query(child);
     if (c.in_map) show_map(child);
     if (c.signal == 0) {
         child.type("\x03");
@@ -757,6 +769,11 @@ TEST_P(TerminalStop, TerminalComesBackCooked) {
         const std::string tail = std::string("\x1b[8;24;80t") + std::string(kLeaveTerminal);
         EXPECT_TRUE(ends_with(child.output(), tail)) << child.output();
     }
+    // The protocol's keys are popped before the alternate screen is left, on every way out,
+    // and only where they were pushed.
+    const std::string tail =
+        std::string(kPopKeyboard) + (c.in_map ? "\x1b[8;24;80t" : "") + std::string(kLeaveTerminal);
+    EXPECT_EQ(ends_with(child.output(), tail), c.keyboard_protocol) << child.output();
 }
 
 // Every signal whose default action ends the program, on the civ screen and on the map.
@@ -776,6 +793,16 @@ std::vector<StopCase> stop_cases() {
         cases.push_back({name, sig, false});
         cases.push_back({std::string(name) + "_in_map", sig, true});
     }
+    // With the keyboard protocol: the exit, a crash of each kind the handler sees, and the
+    // signals a user sends most.
+    for (const auto& [name, sig] : {std::pair<const char*, int>{"ctrl_c", 0},
+                                    {"crash_segv", SIGSEGV},
+                                    {"crash_abrt", SIGABRT},
+                                    {"sigterm", SIGTERM},
+                                    {"sighup", SIGHUP}}) {
+        cases.push_back({std::string(name) + "_keyboard_protocol", sig, false, true});
+        cases.push_back({std::string(name) + "_in_map_keyboard_protocol", sig, true, true});
+    }
     return cases;
 }
 
@@ -794,6 +821,52 @@ TEST(Terminal, KeysTypedBeforeTheStartAreKept) {
     EXPECT_EQ(child.next_report(), kDown);
     EXPECT_EQ(child.next_report(), kEnter);
     end_by_ctrl_c(child);
+}
+
+// A terminal with the keyboard protocol: its keys pushed once it answered, its Escape a key at
+// once, and Ctrl-C in the protocol's form still ends the edit.
+TEST(Terminal, KeyboardProtocolWhereTheTerminalHasIt) {
+    Child child(ChildSetup{});
+    start(child);
+    answer_keyboard_query(child);
+    // Pushed after the alternate screen was entered, once.
+    const std::string& out = child.output();
+    EXPECT_LT(out.find(kEnterAlternateScreen), out.find(kPushKeyboard));
+    EXPECT_EQ(out.find(kPushKeyboard), out.rfind(kPushKeyboard));
+    child.type("\x1b[27u\x1b[97;3u\x1b[57414u");
+    EXPECT_EQ(child.next_report(), kEscape);
+    EXPECT_EQ(child.next_report(), kAltA);
+    EXPECT_EQ(child.next_report(), kEnter);
+    child.type("\x1b[99;5u");
+    const int status = child.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitInterrupted) << status;
+    expect_restored(child);
+    EXPECT_TRUE(ends_with(child.output(), std::string(kPopKeyboard) + std::string(kLeaveTerminal)));
+}
+
+// A terminal without it answers only the device attributes: nothing is pushed, and an answer of
+// flags that comes after them is not taken for one.
+TEST(Terminal, NoKeyboardProtocolWhereOnlyTheAttributesAreAnswered) {
+    Child child(ChildSetup{});
+    start(child);
+    ASSERT_TRUE(child.read_until(kQueryKeyboard));
+    child.type("\x1b[?62;22cx\x1b[?0uy");
+    EXPECT_EQ(child.next_report(), 'x');
+    EXPECT_EQ(child.next_report(), 'y');
+    end_by_ctrl_c(child);
+    EXPECT_EQ(child.output().find(kPushKeyboard), std::string::npos);
+    EXPECT_EQ(child.output().find(kPopKeyboard), std::string::npos);
+}
+
+// The terminals that answer for themselves (tmux, screen) or have no protocol (the Linux
+// console) are not asked.
+TEST(Terminal, KeyboardQueryOnlyWhereAnAnswerCanCome) {
+    for (const char* term : {"linux", "screen-256color", "tmux-256color"}) {
+        Child child(ChildSetup{.term = term});
+        start(child);
+        end_by_ctrl_c(child);
+        EXPECT_EQ(child.output().find(kQueryKeyboard), std::string::npos) << term;
+    }
 }
 
 TEST(Terminal, ResizeRepaintsEverything) {
@@ -816,7 +889,7 @@ TEST(Terminal, MapAsksForFiftyRowsAndGivesTheSizeBack) {
     ASSERT_TRUE(child.read_until("\x1b[8;50;80t")) << child.output();
     child.resize(80, 50);  // as the terminal would
     std::size_t from = child.output().find("\x1b[8;50;80t");
-    ASSERT_TRUE(child.read_until("MAP", from));
+    ASSERT_TRUE(child.read_until("END", from));
     child.drain();
     // The last full repaint is of the whole map, without the notice (a slow resize may have
     // shown it for a moment before).
@@ -834,8 +907,9 @@ TEST(Terminal, MapAsksForFiftyRowsAndGivesTheSizeBack) {
     // Stopped while the map shows: the old size is asked for on the way out.
     child.type("m");
     ASSERT_TRUE(child.read_until("\x1b[8;50;80t", from));
+    from = child.output().find("\x1b[8;50;80t", from);
     child.resize(80, 50);
-    ASSERT_TRUE(child.read_until("MAP", from));
+    ASSERT_TRUE(child.read_until("END", from));
     ::kill(child.pid(), SIGTERM);
     child.wait();
     expect_restored(child);
@@ -1059,6 +1133,27 @@ TEST(TerminalJob, SuspendsAndResumes) {
         // Ctrl-Z never reached the screen: the key after it is the next one reported.
         end_by_ctrl_c(child);
     }
+}
+
+// With the keyboard protocol its keys are popped before the stop and pushed again after fg,
+// without asking the terminal again; its Ctrl-Z suspends as the byte does.
+TEST(TerminalJob, SuspendPopsTheKeyboardProtocolAndResumePushesIt) {
+    Child child(ChildSetup{.job = true});
+    start_job(child);
+    answer_keyboard_query(child);
+    child.type("\x1b[122;5u");
+    ASSERT_TRUE(stopped_by(child.next_event(), SIGTSTP));
+    child.drain();
+    expect_restored(child);
+    const std::string tail = std::string(kPopKeyboard) + std::string(kLeaveTerminal);
+    EXPECT_TRUE(ends_with(child.output(), tail)) << child.output();
+    const std::size_t from = child.output().size();
+    child.command(kTakeTerminal);
+    expect_taken_again(child, from);
+    const std::string after = child.output().substr(from);
+    EXPECT_LT(after.find(kEnterAlternateScreen), after.find(kPushKeyboard)) << after;
+    EXPECT_EQ(after.find(kQueryKeyboard), std::string::npos) << after;
+    end_by_ctrl_c(child);
 }
 
 // A stop sent during a save: SIGTSTP stops the program once the save has ended and the terminal

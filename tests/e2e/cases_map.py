@@ -284,8 +284,142 @@ def test_map_in_xterm(ctx):
         e2e.expect_file(game, save.written_back(), f"after F10 (allowWindowOps {window_ops})")
 
 
+# ---------------------------------------------------------------------------------------------
+# tessaly on a bare pseudo-terminal: an xterm-like terminal that refuses window operations
+# (it answers neither the request for 50 rows nor any query), its output read as it comes
+
+F6, ESCAPE, CTRL_C = b"\x1b[17~", b"\x1b", b"\x03"
+GROW_REQUEST, GIVE_BACK = b"\x1b[8;50;80t", b"\x1b[8;25;80t"
+STATUS_ROW = b"Map rows 0 to 23 "
+
+
+class Pty:
+    """tessaly on a pty of 80 x 25 with TERM=xterm-256color, outside tmux and screen."""
+
+    def __init__(self, tessaly, game):
+        import pty
+        env = {k: v for k, v in os.environ.items() if k not in ("TMUX", "STY", "COLORTERM")}
+        env["TERM"] = "xterm-256color"
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            self._size(80, 25)
+            os.execve(tessaly, [tessaly, game], env)
+        self._size(80, 25)
+        self.out = b""
+
+    def _size(self, columns, rows):
+        import fcntl
+        import struct
+        import termios
+        fd = 0 if self.pid == 0 else self.fd
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+    def resize(self, columns, rows):
+        self._size(columns, rows)  # the kernel sends the program SIGWINCH
+
+    def write(self, data):
+        os.write(self.fd, data)
+        return time.monotonic()
+
+    def read_until(self, marker, start=0, timeout=10.0):
+        """Reads until `marker` has come after offset `start`: its offset and the time it came."""
+        import select
+        deadline = time.monotonic() + timeout
+        while self.out.find(marker, start) < 0:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                raise TestFailure(f"timed out waiting for {marker!r}: {self.out[start:]!r}")
+            try:
+                self.out += os.read(self.fd, 65536)
+            except OSError:
+                raise TestFailure(f"the terminal closed before {marker!r}: {self.out[start:]!r}")
+        return self.out.find(marker, start), time.monotonic()
+
+    def quiet(self, for_seconds=0.3):
+        """Reads until nothing more comes for a while."""
+        import select
+        while select.select([self.fd], [], [], for_seconds)[0]:
+            try:
+                self.out += os.read(self.fd, 65536)
+            except OSError:
+                return
+
+    def end(self):
+        self.write(CTRL_C)
+        self.quiet()
+        _, status = os.waitpid(self.pid, 0)
+        os.close(self.fd)
+        return os.waitstatus_to_exitcode(status)
+
+
+def test_map_first_f6_at_once(ctx):
+    """The first F6 on an xterm-like 80 x 25 terminal that ignores the request for 50 rows: the
+    request is sent and the map's first rows show at once above the status row, with no
+    answer to wait for; when the window grows later, the whole map is drawn again and the
+    status row is gone. A lone Escape then leaves the map (and gives the old size back)."""
+    e2e = _e2e()
+    game = os.path.join(ctx.tmp, "game.sav")
+    e2e.make_sample(ctx, game)
+    p = Pty(ctx.tessaly, game)
+    try:
+        p.read_until(b"KALDERON TROOP DEPLOYMENT EDITOR")
+        p.quiet()
+        start = len(p.out)
+        p.write(F6)
+        asked, _ = p.read_until(GROW_REQUEST, start)
+        p.read_until(STATUS_ROW, asked)
+        p.quiet()
+        grown = len(p.out)
+        p.resize(80, 50)
+        repaint, _ = p.read_until(b"\x1b[2J", grown)
+        p.quiet()
+        if p.out.find(b"Map rows", repaint) >= 0:
+            raise TestFailure(f"the status row after the window grew: {p.out[repaint:]!r}")
+        left = len(p.out)
+        p.write(ESCAPE)
+        p.read_until(GIVE_BACK, left)
+        p.resize(80, 25)
+        p.read_until(b"KALDERON TROOP DEPLOYMENT EDITOR", left)
+    finally:
+        status = p.end()
+    if status != 130:
+        raise TestFailure(f"exit status {status} after Ctrl-C, expected 130")
+
+
+def measure(tessaly, game, runs):
+    """The latencies a user feels: from F6 to the map's first rows on the first F6, and from a
+    lone Escape byte to the first byte of the frame that leaves the map. Medians in ms."""
+    f6, escape = [], []
+    for _ in range(runs):
+        p = Pty(tessaly, game)
+        p.read_until(b"KALDERON TROOP DEPLOYMENT EDITOR")
+        p.quiet()
+        start = len(p.out)
+        sent = p.write(F6)
+        _, shown = p.read_until(STATUS_ROW, start)
+        f6.append(shown - sent)
+        p.quiet()
+        start = len(p.out)
+        sent = p.write(ESCAPE)
+        _, left = p.read_until(b"\x1b", start)
+        escape.append(left - sent)
+        p.quiet()
+        p.end()
+    median = lambda xs: sorted(xs)[len(xs) // 2] * 1000
+    return median(f6), median(escape)
+
+
 TESTS = {
     "tessaly.map_scrolls_at_80x25": test_map_scrolls_at_80x25,
     "tessaly.map_keys_leave_at_80x50": test_map_keys_leave_at_80x50,
     "tessaly.map_in_xterm": test_map_in_xterm,
+    "tessaly.map_first_f6_at_once": test_map_first_f6_at_once,
 }
+
+
+if __name__ == "__main__":
+    # cases_map.py TESSALY GAME [RUNS]: the latencies above, for the README.
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 9
+    first_f6, lone_escape = measure(sys.argv[1], sys.argv[2], runs)
+    print(f"first F6 to the map's rows: {first_f6:.1f} ms; lone Escape to leaving: "
+          f"{lone_escape:.1f} ms (median of {runs})")
