@@ -1,7 +1,7 @@
-// The page's figures, printed and not judged: its size and gzipped size, the time from a file
-// chosen to the first frame drawn, the time from a key given to the editor to its frame drawn
-// (the median of a walk through the screens), and the editor's memory. In headless Chromium,
-// on the sample saved game.
+// The page's figures, printed and not judged: its size and gzipped size (and brimlow.html's,
+// beside it), the time from a file chosen to the first frame drawn, the time from a key given
+// to the editor to its frame drawn (the median of a walk through the screens), and the
+// editor's memory. In headless Chromium, on the sample saved game.
 //
 //   node bench/web_page.cjs build/web/tessaly.html build/gcc
 "use strict";
@@ -19,8 +19,12 @@ const WALK = ["ArrowDown", "ArrowDown", "ArrowUp", "Enter", "ArrowDown", "ArrowU
 
 async function main() {
   const [pagePath, linux] = process.argv.slice(2).map((p) => path.resolve(p));
-  const html = fs.readFileSync(pagePath);
-  const gzipped = zlib.gzipSync(html, {level: 9}).length;
+  const sizes = (file) => {
+    const html = fs.readFileSync(file);
+    const gzipped = zlib.gzipSync(html, {level: 9}).length;
+    return `${html.length} bytes (${(html.length / 1048576).toFixed(2)} MiB), ` +
+      `${gzipped} gzipped (${(gzipped / 1024).toFixed(0)} KiB)`;
+  };
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "tessaly-web-bench-"));
   const game = path.join(work, "GAME.SAV");
   childProcess.execFileSync(path.join(linux, "tools/mksave"), [game]);
@@ -66,8 +70,9 @@ async function main() {
     fs.rmSync(work, {recursive: true, force: true});
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  console.log(`web page: ${html.length} bytes (${(html.length / 1048576).toFixed(2)} MiB), ` +
-    `${gzipped} gzipped (${(gzipped / 1024).toFixed(0)} KiB)`);
+  console.log(`web page: ${sizes(pagePath)}`);
+  const brimlowPage = path.join(path.dirname(pagePath), "brimlow.html");
+  if (fs.existsSync(brimlowPage)) console.log(`web page: brimlow.html ${sizes(brimlowPage)}`);
   console.log(`web page: file chosen to first frame: median ${median(first).toFixed(1)} ms ` +
     `of ${first.length} (${first.map((x) => x.toFixed(0)).join(", ")})`);
   console.log(`web page: key to frame drawn: median ${median(keys).toFixed(2)} ms of ` +

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace brimlow {
@@ -112,10 +112,13 @@ std::optional<double> decimal_value(bool negative, const std::string& digits, in
     text.append(digits, first);
     text += 'e';
     text += std::to_string(exponent - fraction_digits);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc() && end == text.data() + text.size() && std::isfinite(value)) return value;
-    // Out of range either way: too large is an overflow, too small is zero.
+    // strtod, not from_chars: the libc++ of the web build has no from_chars for double. The
+    // text holds no decimal point, so the locale's does not matter; a result too small for a
+    // double comes out as zero or as a tiny number, which gives no ball count all the same.
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() + text.size() && std::isfinite(value)) return value;
+    // Too large is an overflow; anything else that did not read is zero.
     const int leading_power = int_digits - 1 - static_cast<int>(first) + exponent;
     if (leading_power > 0) return std::nullopt;
     return 0.0;

@@ -5,18 +5,6 @@
 "use strict";
 
 (() => {
-  // The PC's 16 colours, in the terminal widget's order of the ANSI colours (the renderer
-  // sends 24-bit colours, so these matter only for what the widget draws of its own).
-  const PC = ["#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500",
-    "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55",
-    "#ffffff"];
-  const THEME = {
-    background: PC[0], foreground: PC[7], cursor: PC[7], cursorAccent: PC[0],
-    black: PC[0], red: PC[4], green: PC[2], yellow: PC[6], blue: PC[1], magenta: PC[5],
-    cyan: PC[3], white: PC[7], brightBlack: PC[8], brightRed: PC[12], brightGreen: PC[10],
-    brightYellow: PC[14], brightBlue: PC[9], brightMagenta: PC[13], brightCyan: PC[11],
-    brightWhite: PC[15],
-  };
   // How a terminal sends the keys of the buttons; the editor's key decoder reads them as it
   // reads an xterm's.
   const KEY_BYTES = {
@@ -30,7 +18,7 @@
   // The largest file the page takes: it holds the file in memory twice over while it saves.
   const PAGE_LIMIT = 1 << 30;
   const WORK = "/work";
-  const FONT_SIZE = 16;
+  const FONT_SIZE = webPage.FONT_SIZE;
 
   const $ = (id) => document.getElementById(id);
   const encoder = new TextEncoder();
@@ -48,13 +36,7 @@
     memoryBytes: null, // the editor's memory, at its last frame
   };
 
-  const term = new Terminal({
-    cols: 80, rows: 25, theme: THEME, fontSize: FONT_SIZE, lineHeight: 1, letterSpacing: 0,
-    fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Consolas, Menlo, monospace',
-    cursorBlink: false, scrollback: 0, allowProposedApi: false, customGlyphs: true,
-    drawBoldTextInBrightColors: false,
-  });
-  term.open($("screen"));
+  const term = webPage.terminal($("screen"));
 
   // The map's 50 rows in the window whole: a smaller font where the usual one would not fit.
   function fit() {
@@ -68,10 +50,7 @@
     if (term.rows > 25) screen.scrollIntoView({block: "start"});
   }
 
-  function say(text, problem = false) {
-    $("status").textContent = text;
-    $("status").classList.toggle("problem", problem);
-  }
+  const say = (text, problem = false) => webPage.say($("status"), text, problem);
 
   // ------------------------------------------------------------------------------------------
   // Keys
@@ -124,16 +103,7 @@
   let game = null; // {name, path, handle, known: {lastModified, size}, bytes}
   let module = null; // the editor of the edit running
 
-  function download(bytes, name) {
-    const url = URL.createObjectURL(new Blob([bytes], {type: "application/octet-stream"}));
-    const a = document.createElement("a");
-    a.href = url;
-    a.download = name;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
-  }
+  const download = webPage.download;
 
   // The saved file into the file the user chose, or else offered as a download: 0, or the
   // errno the editor reports (EIO) when neither could be done.
@@ -352,27 +322,7 @@
     if (file) open(file, null, performance.now());
   });
 
-  document.addEventListener("dragover", (event) => {
-    event.preventDefault();
-    document.body.classList.add("dragging");
-  });
-  document.addEventListener("dragleave", () => document.body.classList.remove("dragging"));
-  document.addEventListener("drop", async (event) => {
-    event.preventDefault();
-    document.body.classList.remove("dragging");
-    const chosenAt = performance.now();
-    const item = event.dataTransfer.items && event.dataTransfer.items[0];
-    // Chromium gives a handle of a dropped file, through which the page may write it back.
-    if (item && item.getAsFileSystemHandle) {
-      const handle = await item.getAsFileSystemHandle();
-      if (handle && handle.kind === "file") {
-        open(await handle.getFile(), handle, chosenAt);
-        return;
-      }
-    }
-    const file = event.dataTransfer.files[0];
-    if (file) open(file, null, chosenAt);
-  });
+  webPage.onDrop(open);
 
   if (window.showOpenFilePicker && window.isSecureContext) {
     const button = document.createElement("button");
@@ -393,14 +343,7 @@
   window.tessaly = {
     state,
     // The terminal's rows as text.
-    screenText() {
-      const buffer = term.buffer.active;
-      const rows = [];
-      for (let y = 0; y < term.rows; y++) {
-        rows.push(buffer.getLine(buffer.viewportY + y).translateToString(true));
-      }
-      return rows.join("\n");
-    },
+    screenText: () => webPage.screenText(term),
     async openHandle(handle) {
       const chosenAt = performance.now();
       return open(await handle.getFile(), handle, chosenAt);

@@ -21,10 +21,7 @@ const fs = require("node:fs");
 const http = require("node:http");
 const path = require("node:path");
 const zlib = require("node:zlib");
-const puppeteer = require("puppeteer-core");
-
-const SKIP = 77;
-const CHROMIUM = "/usr/bin/chromium";
+const {options: givenOptions, launch, downloadsTo, downloaded, checks} = require("./browser.cjs");
 
 // The edits of the end-to-end tests (tests/e2e/cases_cli.py), each ending with F10, and two of
 // the map's and Ctrl-C's own.
@@ -49,13 +46,7 @@ const CIV_COLOURS = [6, 4, 15, 2, 1, 14, 3, 13, 8];
 const TITLE = "KALDERON TROOP DEPLOYMENT EDITOR";
 
 function options() {
-  const args = process.argv.slice(2);
-  const o = {};
-  for (let i = 0; i < args.length; i += 2) o[args[i].replace(/^--/, "")] = args[i + 1];
-  for (const need of ["page", "linux", "work"]) {
-    if (!o[need]) throw new Error(`page_test.cjs: --${need} is missing`);
-    o[need] = path.resolve(o[need]);
-  }
+  const o = givenOptions("page_test.cjs", ["page", "linux", "work"]);
   for (const tool of ["editor/tessaly", "tools/mksave"]) {
     if (!fs.existsSync(path.join(o.linux, tool))) {
       throw new Error(`page_test.cjs: no ${tool} in ${o.linux}: build the gcc preset first`);
@@ -142,23 +133,6 @@ async function waitFor(page, what, test, ms = 20000) {
 
 const civScreen = (s) => s.phase === "editing" && s.screen.includes(TITLE);
 const ended = (s) => s.phase === "ended";
-
-async function downloadsTo(page, folder) {
-  fs.rmSync(folder, {recursive: true, force: true});
-  fs.mkdirSync(folder, {recursive: true});
-  const cdp = await page.createCDPSession();
-  await cdp.send("Browser.setDownloadBehavior", {behavior: "allow", downloadPath: folder});
-}
-
-// The file downloaded as `name` into `folder`, once it is complete.
-async function downloaded(folder, name) {
-  const file = path.join(folder, name);
-  for (let i = 0; i < 500; i++) {
-    if (fs.existsSync(file) && !fs.existsSync(`${file}.crdownload`)) return fs.readFileSync(file);
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error(`no download ${name} in ${folder}: ${fs.readdirSync(folder)}`);
-}
 
 async function openByInput(page, file) {
   const input = await page.$("#file-input");
@@ -364,31 +338,8 @@ async function main() {
   childProcess.execFileSync(path.join(o.linux, "tools/mksave"), [samplePath]);
   const sample = fs.readFileSync(samplePath);
 
-  let browser;
-  try {
-    const args = ["--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-      `--user-data-dir=${path.join(o.work, "profile")}`];
-    if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-    browser = await puppeteer.launch({executablePath: CHROMIUM, headless: true, args,
-      protocolTimeout: 120000});
-  } catch (error) {
-    console.log(`skipped: the browser does not start: ${error.message}`);
-    process.exit(SKIP);
-  }
-  let passed = 0;
-  let failed = 0;
-  const check = async (name, body) => {
-    if (o.only && !name.includes(o.only)) return;
-    try {
-      await body();
-      passed++;
-      console.log(`ok ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`FAILED ${name}: ${error.stack}`);
-    }
-  };
+  const browser = await launch(o.work);
+  const {check, done} = checks(o.only);
 
   const server = await serve(path.dirname(path.resolve(o.page)));
   const served = `http://127.0.0.1:${server.address().port}/${path.basename(o.page)}`;
@@ -491,8 +442,7 @@ async function main() {
     server.close();
     await browser.close();
   }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
+  process.exit(done());
 }
 
 main().catch((error) => {
