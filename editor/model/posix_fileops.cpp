@@ -1,11 +1,15 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "model/fileops.hpp"
 
@@ -21,6 +25,21 @@ SysResult result_of(long value) {
 // O_NONBLOCK: a FIFO put in the file's place must not hang the open; the caller checks that
 // it opened a regular file, for which the flag changes nothing.
 constexpr int kCommon = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// How often a lock another holds is asked for again.
+constexpr std::chrono::milliseconds kLockPoll{10};
+
+void fill(const struct stat& st, FileStat& out) {
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.mode = st.st_mode;
+    out.uid = st.st_uid;
+    out.gid = st.st_gid;
+    out.links = st.st_nlink;
+    out.size = st.st_size;
+    out.mtime_sec = st.st_mtim.tv_sec;
+    out.mtime_nsec = st.st_mtim.tv_nsec;
+}
 
 }  // namespace
 
@@ -75,15 +94,7 @@ SysResult PosixFileOps::close(int fd) {
 SysResult PosixFileOps::fstat(int fd, FileStat& out) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {-1, errno};
-    out.device = st.st_dev;
-    out.inode = st.st_ino;
-    out.mode = st.st_mode;
-    out.uid = st.st_uid;
-    out.gid = st.st_gid;
-    out.links = st.st_nlink;
-    out.size = st.st_size;
-    out.mtime_sec = st.st_mtim.tv_sec;
-    out.mtime_nsec = st.st_mtim.tv_nsec;
+    fill(st, out);
     return {};
 }
 
@@ -138,6 +149,51 @@ SysResult PosixFileOps::sync_folder(const std::string& path) {
     const SysResult synced = result_of(::fsync(fd));
     ::close(fd);
     return synced;
+}
+
+SysResult PosixFileOps::lock(int fd, int wait_ms) {
+    // Asked for again and again rather than waited for with F_OFD_SETLKW: a wait with a
+    // deadline would need a timer's signal, and the program's signals are its own.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return {};
+        if (errno != EAGAIN && errno != EACCES) return {-1, errno};
+        if (std::chrono::steady_clock::now() >= deadline) return {-1, EAGAIN};
+        std::this_thread::sleep_for(kLockPoll);
+    }
+}
+
+SysResult PosixFileOps::get_flags(int fd) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return {-1, errno};
+    return {flags, 0};
+}
+
+SysResult PosixFileOps::set_flags(int fd, long flags) {
+    int value = static_cast<int>(flags);
+    return result_of(::ioctl(fd, FS_IOC_SETFLAGS, &value));
+}
+
+SysResult PosixFileOps::remove_xattr(int fd, const std::string& name) {
+    return result_of(::fremovexattr(fd, name.c_str()));
+}
+
+SysResult PosixFileOps::seek(int fd, std::int64_t offset, bool data) {
+    return result_of(::lseek(fd, static_cast<off_t>(offset), data ? SEEK_DATA : SEEK_HOLE));
+}
+
+SysResult PosixFileOps::truncate(int fd, std::int64_t size) {
+    return result_of(::ftruncate(fd, static_cast<off_t>(size)));
+}
+
+SysResult PosixFileOps::stat(const std::string& path, FileStat& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {-1, errno};
+    fill(st, out);
+    return {};
 }
 
 }  // namespace tessaly

@@ -67,6 +67,14 @@ std::string failed_step(SaveStep step) {
             return "flushing it to disk failed";
         case SaveStep::close_in_place:
             return "closing it failed";
+        case SaveStep::lock:
+            return "cannot lock it";
+        case SaveStep::recheck_name:
+            return "cannot look it up by its name again";
+        case SaveStep::flags_copy:
+            return "cannot give the new copy the file's attribute flags";
+        case SaveStep::acl_copy:
+            return "cannot take from the new copy the ACL its folder gave it";
     }
     return {};
 }
@@ -83,6 +91,11 @@ struct SaveReason {
 SaveReason save_reason(const SaveResult& r) {
     if (r.status == SaveStatus::changed_on_disk && r.step == SaveStep::read) {
         return {"it was shortened while being saved", {}};
+    }
+    if (r.step == SaveStep::lock && r.error == 0) {
+        return {"another program kept it locked for " + std::to_string(kLockWaitMs / 1000) +
+                    " seconds",
+                {}};
     }
     const std::string what = failed_step(r.step);
     if (r.error == 0) return {what, {}};

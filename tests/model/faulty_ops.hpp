@@ -34,12 +34,21 @@ enum class Op {
     rename,
     unlink,
     sync_folder,
+    lock,
+    get_flags,
+    set_flags,
+    remove_xattr,
+    seek,
+    truncate,
+    stat,
     count
 };
 inline constexpr const char* kOpNames[] = {
-    "resolve", "open_read",  "open_write", "open_update", "create_new", "close",
-    "fstat",   "has_xattrs", "pread",      "write",       "pwrite",     "fallocate",
-    "fsync",   "fchmod",     "fchown",     "rename",      "unlink",     "sync_folder"};
+    "resolve",   "open_read",  "open_write",   "open_update", "create_new", "close",
+    "fstat",     "has_xattrs", "pread",        "write",       "pwrite",     "fallocate",
+    "fsync",     "fchmod",     "fchown",       "rename",      "unlink",     "sync_folder",
+    "lock",      "get_flags",  "set_flags",    "remove_xattr", "seek",      "truncate",
+    "stat"};
 static_assert(std::size(kOpNames) == static_cast<std::size_t>(Op::count));
 inline constexpr int kShortWrite = -1;  // in place of an errno value: the call takes half the bytes
 
@@ -124,6 +133,34 @@ class FaultyOps final : public FileOps {
     SysResult sync_folder(const std::string& p) override {
         if (hit(Op::sync_folder)) return fault();
         return real_.sync_folder(p);
+    }
+    SysResult lock(int fd, int wait_ms) override {
+        if (hit(Op::lock)) return fault();
+        return real_.lock(fd, wait_ms);
+    }
+    SysResult get_flags(int fd) override {
+        if (hit(Op::get_flags)) return fault();
+        return real_.get_flags(fd);
+    }
+    SysResult set_flags(int fd, long flags) override {
+        if (hit(Op::set_flags)) return fault();
+        return real_.set_flags(fd, flags);
+    }
+    SysResult remove_xattr(int fd, const std::string& name) override {
+        if (hit(Op::remove_xattr)) return fault();
+        return real_.remove_xattr(fd, name);
+    }
+    SysResult seek(int fd, std::int64_t offset, bool data) override {
+        if (hit(Op::seek)) return fault();
+        return real_.seek(fd, offset, data);
+    }
+    SysResult truncate(int fd, std::int64_t size) override {
+        if (hit(Op::truncate)) return fault();
+        return real_.truncate(fd, size);
+    }
+    SysResult stat(const std::string& p, FileStat& out) override {
+        if (hit(Op::stat)) return fault();
+        return real_.stat(p, out);
     }
 
   private:

@@ -169,9 +169,12 @@ TEST_P(SaveFaults, LeaveTheFileOldOrNew) {
                         << what << ": saved without its backup";
                 }
                 EXPECT_EQ(names, expected_names) << what;
-                // A file whose attributes cannot be listed is kept as it is.
+                // A file whose attributes or flags cannot be listed is kept as it is (the
+                // first question for flags is the file's, the second the copy's).
                 const bool unknown_attributes =
-                    op == static_cast<int>(Op::has_xattrs) && ops.fired() && error != EINTR;
+                    (op == static_cast<int>(Op::has_xattrs) ||
+                     (op == static_cast<int>(Op::get_flags) && at == 1)) &&
+                    ops.fired() && error != EINTR;
                 if (holds_new(r.status)) {
                     EXPECT_EQ(r.in_place, way.in_place || unknown_attributes) << what;
                 }
