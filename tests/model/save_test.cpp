@@ -10,12 +10,17 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "faulty_ops.hpp"
 #include "model/savegame.hpp"
@@ -33,9 +38,26 @@ using testing_support::make_unwritable;
 using testing_support::make_writable;
 using testing_support::Op;
 using testing_support::read_file;
+using testing_support::RecordingOps;
 using testing_support::TempDir;
 using testing_support::write_file;
 using Bytes = std::vector<std::uint8_t>;
+
+// Writes only the 4 KiB blocks of `bytes` that hold more than zeros.
+void write_sparse(const fs::path& p, const Bytes& bytes) {
+    const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, bytes.size() - at);
+        if (std::all_of(bytes.begin() + at, bytes.begin() + at + n, [](auto b) { return b == 0; }))
+            continue;
+        ASSERT_EQ(pwrite(fd, bytes.data() + at, n, static_cast<off_t>(at)),
+                  static_cast<ssize_t>(n));
+    }
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+    close(fd);
+}
 
 // A saved game on disk, loaded, with an edit made: its old bytes and the new ones a save
 // must give, and the tables as a save that wrote the file leaves them.
@@ -48,10 +70,17 @@ struct Game {
     std::unique_ptr<Tables> written;
     FileIdentity identity;
 
-    explicit Game(std::size_t extra = 777) {
+    // `sparse`: the bytes after the sample are zeros but the last, and the file holds no
+    // blocks for them.
+    explicit Game(std::size_t extra = 777, bool sparse = false) {
         old_bytes = sample_save().bytes();
-        old_bytes.resize(kMinFileSize + extra, 0xA5);  // bytes after the last region stay
-        write_file(file, old_bytes);
+        old_bytes.resize(kMinFileSize + extra, sparse ? 0 : 0xA5);  // bytes after the regions stay
+        if (sparse) {
+            old_bytes.back() = 1;
+            write_sparse(file, old_bytes);
+        } else {
+            write_file(file, old_bytes);
+        }
         LoadResult loaded = civin(*t, file.string());
         EXPECT_EQ(loaded.status, LoadStatus::ok);
         identity = loaded.identity;
@@ -411,6 +440,242 @@ TEST(SaveBackup, HoldsTheOldBytesAndReplacesAnOlderBackup) {
         EXPECT_EQ(fs::status(g.dir / "game.sav.old").permissions(),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         EXPECT_EQ(g.names(), (std::set<std::string>{"game.sav", "game.sav.old"}));
+    }
+}
+
+// Each way of saving and the order of its calls that change or flush a file. Each flush is
+// in a row: a save that left one out would fail here.
+struct Order {
+    const char* name;
+    bool hard_link;
+    std::int64_t rename_limit;
+    const char* backup_suffix;
+    Op fail;  // Op::count: none
+    int fail_at;
+    const char* calls;
+};
+
+TEST(SaveOrder, EachWayMakesItsCallsInOrder) {
+    const Order rows[] = {
+        {"by rename", false, kRenameLimit, "", Op::count, 0,
+         "open_update file, create_new copy, fchown copy, remove_xattr copy, pwrite copy, "
+         "truncate copy, fchmod copy, fsync copy, close copy, lock file, stat file, "
+         "rename copy to file, close file, sync_folder folder"},
+        // The backup's name is taken after the last look, and flushed with the file's.
+        {"by rename with a backup", false, kRenameLimit, "~", Op::count, 0,
+         "open_update file, create_new copy, fchown copy, remove_xattr copy, pwrite copy, "
+         "truncate copy, fchmod copy, fsync copy, close copy, create_new backup copy, "
+         "pwrite backup copy, truncate backup copy, fchown backup copy, fchmod backup copy, "
+         "fsync backup copy, close backup copy, lock file, stat file, "
+         "rename backup copy to backup, stat file, rename copy to file, close file, "
+         "sync_folder folder"},
+        {"in place", true, kRenameLimit, "", Op::count, 0,
+         "open_update file, lock file, stat file, fallocate file, pwrite file, fsync file, "
+         "close file"},
+        // Written into the file, the backup's name is on disk before the first write.
+        {"in place with a backup", false, 0, ".bak", Op::count, 0,
+         "open_update file, create_new backup copy, pwrite backup copy, truncate backup copy, "
+         "fchown backup copy, fchmod backup copy, fsync backup copy, close backup copy, "
+         "lock file, stat file, rename backup copy to backup, sync_folder folder, stat file, "
+         "fallocate file, pwrite file, fsync file, close file"},
+        // The units' write fails: the counters go back and are flushed.
+        {"in place, the second write failing", true, kRenameLimit, "", Op::pwrite, 2,
+         "open_update file, lock file, stat file, fallocate file, pwrite file, "
+         "pwrite file failed, pwrite file, fsync file, close file"},
+    };
+    for (const Order& row : rows) {
+        Game g;
+        if (row.hard_link) fs::create_hard_link(g.file, g.dir / "link.sav");
+        FaultyOps faulty(row.fail, row.fail_at, EIO);
+        RecordingOps ops(faulty, fs::canonical(g.file).string(), row.backup_suffix);
+        g.save_with(ops, options(false, row.backup_suffix, row.rename_limit));
+        EXPECT_EQ(ops.joined(), row.calls) << row.name;
+    }
+}
+
+// Another file renamed over the file, or its bytes written, after the first look and before
+// the last (while the copies were made): nothing is written, the file keeps what the other
+// program gave it, and no backup or temporary file is left.
+TEST(SaveChangedOnDisk, DuringTheSaveRefusesAndLeavesWhatTheOtherWrote) {
+    const Change changes[] = {
+        {"another file renamed over it",
+         [](Game& g) {
+             Bytes other = g.old_bytes;
+             other[100] ^= 0xFF;
+             write_file(g.dir / "other", other);
+             fs::rename(g.dir / "other", g.file);
+         }},
+        {"a byte written into it, its time put back",
+         [](Game& g) {
+             struct stat st {};
+             stat(g.file.c_str(), &st);
+             Bytes now = read_file(g.file);
+             now[100] ^= 0xFF;
+             const int fd = open(g.file.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_EQ(pwrite(fd, now.data() + 100, 1, 100), 1);
+             close(fd);
+             set_times(g.file, st);
+         }},
+    };
+    struct Setup {
+        const char* name;
+        std::int64_t rename_limit;
+        const char* backup_suffix;
+    };
+    const Setup setups[] = {{"by rename", kRenameLimit, ""},
+                            {"by rename with a backup", kRenameLimit, "~"},
+                            {"in place with a backup", 0, "~"}};
+    for (const Change& c : changes) {
+        for (const Setup& setup : setups) {
+            Game g;
+            PosixFileOps real;
+            RecordingOps ops(real, fs::canonical(g.file).string());
+            Bytes now;
+            ops.before_lock = [&] {
+                c.apply(g);
+                now = read_file(g.file);
+            };
+            // Also when told to write over a file changed since the load: this change came
+            // during the save.
+            const SaveResult r =
+                g.save_with(ops, options(true, setup.backup_suffix, setup.rename_limit));
+            const std::string what = std::string(c.name) + ", " + setup.name + ": " + facts(r);
+            EXPECT_EQ(r.status, SaveStatus::changed_on_disk) << what;
+            EXPECT_EQ(read_file(g.file), now) << what;
+            EXPECT_EQ(g.names(), std::set<std::string>{"game.sav"}) << what;
+        }
+    }
+}
+
+// Holds the file locked, as a second tessaly saving it does, through another open file
+// description.
+struct HeldLock {
+    int fd;
+    explicit HeldLock(const fs::path& file) : fd(open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &whole), 0) << std::strerror(errno);
+    }
+    ~HeldLock() { close(fd); }
+};
+
+TEST(SaveLock, WaitsForAnotherHolderThenGivesUp) {
+    for (const std::int64_t rename_limit : {kRenameLimit, std::int64_t{0}}) {
+        Game g;
+        SaveOptions held = options(false, "~", rename_limit);
+        held.lock_wait_ms = 50;
+        {
+            HeldLock other(g.file);
+            const SaveResult r = g.save_now(held);
+            EXPECT_EQ(r.status, SaveStatus::not_saved) << facts(r);
+            EXPECT_EQ(r.step, SaveStep::lock);
+            EXPECT_EQ(r.error, 0);
+            EXPECT_EQ(read_file(g.file), g.old_bytes);
+            EXPECT_EQ(g.names(), std::set<std::string>{"game.sav"});
+        }
+        // Let go within the wait, the lock is taken and the save goes on.
+        held.lock_wait_ms = 5000;
+        auto other = std::make_unique<HeldLock>(g.file);
+        std::thread let_go([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            other.reset();
+        });
+        const SaveResult r = g.save_now(held);
+        let_go.join();
+        EXPECT_EQ(r.status, SaveStatus::saved) << facts(r);
+        EXPECT_EQ(read_file(g.file), g.new_bytes);
+    }
+}
+
+long flags_of(const fs::path& p) {
+    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = -1;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+    if (fd >= 0) close(fd);
+    return flags;
+}
+
+bool set_flags_of(const fs::path& p, long flags) {
+    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    int value = static_cast<int>(flags);
+    const bool ok = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &value) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
+TEST(SaveWays, AttributeFlagsAreKeptAndTheFoldersAreNotTaken) {
+    constexpr long kOwn = FS_NODUMP_FL | FS_NOATIME_FL;
+    Game g;
+    const long before = flags_of(g.file);
+    // The folder's synchronous-updates flag, set after the file was made: a new file takes it.
+    if (before < 0 || !set_flags_of(g.file, before | kOwn) ||
+        !set_flags_of(g.dir.path(), flags_of(g.dir.path()) | FS_SYNC_FL)) {
+        GTEST_SKIP() << "this file system keeps no attribute flags";
+    }
+    const SaveResult r = g.save_now();
+    set_flags_of(g.dir.path(), flags_of(g.dir.path()) & ~FS_SYNC_FL);
+    ASSERT_EQ(r.status, SaveStatus::saved) << facts(r);
+    EXPECT_FALSE(r.in_place);
+    EXPECT_EQ(flags_of(g.file), before | kOwn);
+    EXPECT_EQ(read_file(g.file), g.new_bytes);
+
+    // A copy that refuses one is not made: the file is written in place, flags and all.
+    FaultyOps refusing(Op::set_flags, 1, EOPNOTSUPP);
+    ASSERT_TRUE(set_flags_of(g.file, before | FS_NOATIME_FL));
+    ASSERT_EQ(g.save_with(refusing).status, SaveStatus::saved);
+    EXPECT_TRUE(refusing.fired());
+    EXPECT_EQ(flags_of(g.file), before | FS_NOATIME_FL);
+    EXPECT_EQ(g.names(), std::set<std::string>{"game.sav"});
+}
+
+TEST(SaveWays, AFoldersDefaultAclIsNotTaken) {
+    Game g;
+    ASSERT_EQ(chmod(g.file.c_str(), 0640), 0);
+    // A default ACL in the kernel's form: version 2, then (tag, permissions, id) entries for
+    // the owner, the user 65534 (read), the group, the mask and the others.
+    const std::uint32_t kAll = 0xFFFFFFFF;
+    const std::array<std::uint16_t, 2> kinds[] = {{0x01, 6}, {0x02, 4}, {0x04, 4},
+                                                  {0x10, 4}, {0x20, 0}};
+    Bytes acl = {2, 0, 0, 0};
+    for (const auto& [tag, perm] : kinds) {
+        const std::uint32_t id = tag == 0x02 ? 65534 : kAll;
+        for (const std::uint32_t v : {std::uint32_t{tag} | std::uint32_t{perm} << 16, id}) {
+            for (int i = 0; i < 4; ++i) acl.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    }
+    if (setxattr(g.dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) !=
+        0) {
+        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    }
+    const SaveResult r = g.save_now();
+    ASSERT_EQ(r.status, SaveStatus::saved) << facts(r);
+    EXPECT_FALSE(r.in_place);
+    EXPECT_EQ(getxattr(g.file.c_str(), "system.posix_acl_access", nullptr, 0), -1);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_EQ(fs::status(g.file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(read_file(g.file), g.new_bytes);
+}
+
+TEST(SaveWays, HolesStayHolesInTheFileAndItsBackup) {
+    constexpr std::size_t kSize = 10 << 20;
+    for (const std::int64_t rename_limit : {kRenameLimit, std::int64_t{0}}) {
+        Game g(kSize - kMinFileSize, true);
+        auto bytes_held = [](const fs::path& p) {
+            struct stat st {};
+            EXPECT_EQ(stat(p.c_str(), &st), 0);
+            return std::int64_t{st.st_blocks} * 512;
+        };
+        if (bytes_held(g.file) > std::int64_t{1} << 20) {
+            GTEST_SKIP() << "this file system keeps no holes";
+        }
+        const SaveResult r = g.save_now(options(false, "~", rename_limit));
+        ASSERT_EQ(r.status, SaveStatus::saved) << facts(r);
+        EXPECT_EQ(read_file(g.file), g.new_bytes);
+        EXPECT_EQ(read_file(g.dir / "game.sav~"), g.old_bytes);
+        EXPECT_LT(bytes_held(g.file), std::int64_t{1} << 20) << rename_limit;
+        EXPECT_LT(bytes_held(g.dir / "game.sav~"), std::int64_t{1} << 20) << rename_limit;
     }
 }
 
