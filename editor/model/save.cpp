@@ -181,7 +181,8 @@ class Saver {
     std::optional<SaveResult> make_copy(TempFile& copy, bool& fall_back);
     std::optional<SaveResult> keep_flags(int fd, bool& fall_back);
     std::optional<SaveResult> copy_backup(TempFile& backup);
-    std::optional<SaveResult> lock_and_recheck();
+    std::optional<SaveResult> lock();
+    std::optional<SaveResult> look_again();
     std::optional<SaveResult> recheck_name();
     SaveResult replace(TempFile& copy, FileIdentity& loaded);
     SaveResult write_in_place(FileIdentity& loaded);
@@ -274,9 +275,11 @@ SaveResult Saver::run(const std::string& file, FileIdentity& loaded) {
         if (auto failed = copy_backup(backup)) return *failed;
     }
 
-    if (auto failed = lock_and_recheck()) return *failed;
+    if (auto failed = lock()) return *failed;
+    // A look before the backup takes its name, so that it holds the file as the save found
+    // it; and a last one after, right before the write.
     if (backup_asked) {
-        if (auto failed = recheck_name()) return *failed;
+        if (auto failed = look_again()) return *failed;
         r = backup.rename_to(backup_path());
         // Written into the file, the backup's name must be on disk before the first write;
         // a rename's folder flush after it covers both names.
@@ -285,7 +288,7 @@ SaveResult Saver::run(const std::string& file, FileIdentity& loaded) {
         }
         if (!r.ok()) return not_saved(SaveStep::backup, r.error);
     }
-    if (auto failed = recheck_name()) return *failed;
+    if (auto failed = look_again()) return *failed;
 
     if (way == Way::rename) return replace(copy, loaded);
     SaveResult result = write_in_place(loaded);
@@ -437,18 +440,23 @@ std::optional<SaveResult> Saver::copy_backup(TempFile& temp) {
     return std::nullopt;
 }
 
-// Locks the file and looks at it a last time: its size, times and first bytes as the save
-// found them. A second tessaly holding the lock is waited for; the file it wrote is then
-// found changed.
-std::optional<SaveResult> Saver::lock_and_recheck() {
-    SysResult r = again([&] { return ops_.lock(fd_, options_.lock_wait_ms); });
+// Locks the file until the rename, or the end of the write into it. A second tessaly holding
+// the lock is waited for; the file it wrote is then found changed.
+std::optional<SaveResult> Saver::lock() {
+    const SysResult r = again([&] { return ops_.lock(fd_, options_.lock_wait_ms); });
     if (r.error == EAGAIN) return not_saved(SaveStep::lock, 0);
     // A file system that keeps no locks (some network ones) is saved without.
     if (!r.ok() && r.error != ENOLCK && r.error != EINVAL && r.error != EOPNOTSUPP) {
         return not_saved(SaveStep::lock, r.error);
     }
+    return std::nullopt;
+}
+
+// The file as the save found it: its size, times and first bytes, and the file its name
+// leads to.
+std::optional<SaveResult> Saver::look_again() {
     FileStat now;
-    r = again([&] { return ops_.fstat(fd_, now); });
+    SysResult r = again([&] { return ops_.fstat(fd_, now); });
     if (!r.ok()) return not_saved(SaveStep::examine, r.error);
     std::vector<std::uint8_t> head(kMinFileSize);
     r = read_at(ops_, fd_, head.data(), head.size(), 0);
@@ -458,7 +466,7 @@ std::optional<SaveResult> Saver::lock_and_recheck() {
         now.mtime_nsec != st_.mtime_nsec || head != head_) {
         return changed_on_disk(SaveStep::recheck);
     }
-    return std::nullopt;
+    return recheck_name();
 }
 
 // What the file's name leads to must still be the file the save has open: another program
