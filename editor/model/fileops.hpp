@@ -70,6 +70,18 @@ class FileOps {
     virtual SysResult unlink(const std::string& path) = 0;
     // Flushes a folder's entries (a rename in it) to disk.
     virtual SysResult sync_folder(const std::string& path) = 0;
+    // The file's attribute flags (as `lsattr` shows them), in value; ENOTTY or EOPNOTSUPP
+    // where the file system has none.
+    virtual SysResult get_flags(int fd) = 0;
+    virtual SysResult set_flags(int fd, long flags) = 0;
+    // ENODATA when the file has no such attribute.
+    virtual SysResult remove_xattr(int fd, const std::string& name) = 0;
+    // value: the first offset at or after `offset` that starts data (`data`) or a hole, as
+    // lseek's SEEK_DATA and SEEK_HOLE; ENXIO when no data follows `offset`.
+    virtual SysResult seek(int fd, std::int64_t offset, bool data) = 0;
+    virtual SysResult truncate(int fd, std::int64_t size) = 0;
+    // What a name leads to, every symbolic link followed.
+    virtual SysResult stat(const std::string& path, FileStat& out) = 0;
 };
 
 class PosixFileOps final : public FileOps {
@@ -93,6 +105,12 @@ class PosixFileOps final : public FileOps {
     SysResult rename(const std::string& from, const std::string& to) override;
     SysResult unlink(const std::string& path) override;
     SysResult sync_folder(const std::string& path) override;
+    SysResult get_flags(int fd) override;
+    SysResult set_flags(int fd, long flags) override;
+    SysResult remove_xattr(int fd, const std::string& name) override;
+    SysResult seek(int fd, std::int64_t offset, bool data) override;
+    SysResult truncate(int fd, std::int64_t size) override;
+    SysResult stat(const std::string& path, FileStat& out) override;
 };
 
 }  // namespace tessaly

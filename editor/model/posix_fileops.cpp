@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -21,6 +23,18 @@ SysResult result_of(long value) {
 // O_NONBLOCK: a FIFO put in the file's place must not hang the open; the caller checks that
 // it opened a regular file, for which the flag changes nothing.
 constexpr int kCommon = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+void fill(const struct stat& st, FileStat& out) {
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.mode = st.st_mode;
+    out.uid = st.st_uid;
+    out.gid = st.st_gid;
+    out.links = st.st_nlink;
+    out.size = st.st_size;
+    out.mtime_sec = st.st_mtim.tv_sec;
+    out.mtime_nsec = st.st_mtim.tv_nsec;
+}
 
 }  // namespace
 
@@ -63,15 +77,7 @@ SysResult PosixFileOps::close(int fd) {
 SysResult PosixFileOps::fstat(int fd, FileStat& out) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {-1, errno};
-    out.device = st.st_dev;
-    out.inode = st.st_ino;
-    out.mode = st.st_mode;
-    out.uid = st.st_uid;
-    out.gid = st.st_gid;
-    out.links = st.st_nlink;
-    out.size = st.st_size;
-    out.mtime_sec = st.st_mtim.tv_sec;
-    out.mtime_nsec = st.st_mtim.tv_nsec;
+    fill(st, out);
     return {};
 }
 
@@ -136,6 +142,36 @@ SysResult PosixFileOps::sync_folder(const std::string& path) {
     const SysResult synced = result_of(::fsync(fd));
     ::close(fd);
     return synced;
+}
+
+SysResult PosixFileOps::get_flags(int fd) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return {-1, errno};
+    return {flags, 0};
+}
+
+SysResult PosixFileOps::set_flags(int fd, long flags) {
+    int value = static_cast<int>(flags);
+    return result_of(::ioctl(fd, FS_IOC_SETFLAGS, &value));
+}
+
+SysResult PosixFileOps::remove_xattr(int fd, const std::string& name) {
+    return result_of(::fremovexattr(fd, name.c_str()));
+}
+
+SysResult PosixFileOps::seek(int fd, std::int64_t offset, bool data) {
+    return result_of(::lseek(fd, static_cast<off_t>(offset), data ? SEEK_DATA : SEEK_HOLE));
+}
+
+SysResult PosixFileOps::truncate(int fd, std::int64_t size) {
+    return result_of(::ftruncate(fd, static_cast<off_t>(size)));
+}
+
+SysResult PosixFileOps::stat(const std::string& path, FileStat& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {-1, errno};
+    fill(st, out);
+    return {};
 }
 
 }  // namespace tessaly
