@@ -1,14 +1,16 @@
 #pragma once
 
 // The loops around the file calls that the save and its journal make: a call interrupted
-// before it did anything is made again, and a read or a write that moved fewer bytes than
-// asked goes on with the rest.
+// before it did anything is made again, a read or a write that moved fewer bytes than asked
+// goes on with the rest, and a lock another holds is asked for again until a deadline.
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include "model/fileops.hpp"
 
@@ -60,6 +62,23 @@ inline SysResult write_at(FileOps& ops, int fd, std::span<const std::uint8_t> da
 inline SysResult write_all(FileOps& ops, int fd, std::span<const std::uint8_t> data) {
     std::size_t done = 0;
     return write_at(ops, fd, data, std::nullopt, done);
+}
+
+// How often a lock another holds is asked for again.
+inline constexpr std::chrono::milliseconds kLockRetry{10};
+
+// The lock on the whole file, taken as soon as no other open of the file holds one in the
+// way, within `patience`: EAGAIN when another still held it then. Asked for again and again
+// rather than waited for with F_OFD_SETLKW: a wait with a deadline would need a timer's
+// signal, and the program's signals are its own.
+inline SysResult lock_within(FileOps& ops, int fd, bool exclusive,
+                             std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const SysResult r = again([&] { return ops.lock(fd, exclusive); });
+        if (r.error != EAGAIN || std::chrono::steady_clock::now() >= deadline) return r;
+        std::this_thread::sleep_for(kLockRetry);
+    }
 }
 
 }  // namespace tessaly

@@ -36,6 +36,15 @@ struct FileStat {
     bool directory() const;
 };
 
+// The attribute flags (as chattr sets them) that a save's new copy is given as the file has
+// them: those a user sets that a regular file may have, but for the immutable and append-only
+// ones, which no save gets past. They are the Linux kernel's values (FS_SECRM_FL,
+// FS_UNRM_FL, FS_COMPR_FL, FS_SYNC_FL, FS_NODUMP_FL, FS_NOATIME_FL, FS_NOCOMP_FL,
+// FS_JOURNAL_DATA_FL, FS_NOTAIL_FL, FS_NOCOW_FL, FS_DAX_FL), part of its interface to
+// programs; system_fileops.cpp checks them against its headers.
+inline constexpr long kKeptAttributeFlags = 0x1 | 0x2 | 0x4 | 0x8 | 0x40 | 0x80 | 0x400 |
+                                            0x4000 | 0x8000 | 0x800000 | 0x2000000;
+
 class FileOps {
   public:
     virtual ~FileOps() = default;
@@ -70,6 +79,18 @@ class FileOps {
     virtual SysResult unlink(const std::string& path) = 0;
     // Flushes a folder's entries (a rename in it) to disk.
     virtual SysResult sync_folder(const std::string& path) = 0;
+    // The file's attribute flags (as `lsattr` shows them), in value; ENOTTY or EOPNOTSUPP
+    // where the file system has none.
+    virtual SysResult get_flags(int fd) = 0;
+    virtual SysResult set_flags(int fd, long flags) = 0;
+    // ENODATA when the file has no such attribute.
+    virtual SysResult remove_xattr(int fd, const std::string& name) = 0;
+    // value: the first offset at or after `offset` that starts data (`data`) or a hole, as
+    // lseek's SEEK_DATA and SEEK_HOLE; ENXIO when no data follows `offset`.
+    virtual SysResult seek(int fd, std::int64_t offset, bool data) = 0;
+    virtual SysResult truncate(int fd, std::int64_t size) = 0;
+    // What a name leads to, every symbolic link followed.
+    virtual SysResult stat(const std::string& path, FileStat& out) = 0;
 };
 
 class PosixFileOps final : public FileOps {
@@ -93,6 +114,12 @@ class PosixFileOps final : public FileOps {
     SysResult rename(const std::string& from, const std::string& to) override;
     SysResult unlink(const std::string& path) override;
     SysResult sync_folder(const std::string& path) override;
+    SysResult get_flags(int fd) override;
+    SysResult set_flags(int fd, long flags) override;
+    SysResult remove_xattr(int fd, const std::string& name) override;
+    SysResult seek(int fd, std::int64_t offset, bool data) override;
+    SysResult truncate(int fd, std::int64_t size) override;
+    SysResult stat(const std::string& path, FileStat& out) override;
 };
 
 }  // namespace tessaly

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 #include "model/file_calls.hpp"
 
@@ -15,7 +14,6 @@ constexpr std::array<std::uint8_t, 8> kMagic = {'T', 'S', 'L', 'Y', 'J', 'N', 'L
 constexpr std::size_t kTornBlock = 512;
 constexpr std::size_t kOldBytes = kCountersSize + kUnitsSize;
 constexpr int kUnlinkAttempts = 3;
-constexpr std::chrono::milliseconds kLockRetry{10};
 
 std::array<std::uint32_t, 256> crc_table() {
     std::array<std::uint32_t, 256> table{};
@@ -65,17 +63,6 @@ SysResult unlink_with_retries(FileOps& ops, const std::string& path) {
         if (r.ok() || r.error == ENOENT) return {};
     }
     return r;
-}
-
-// The journal's lock, shared: an exclusive one is held by a save that is still going on,
-// whose end is waited for as long as `patience` allows.
-SysResult lock_within(FileOps& ops, int fd, std::chrono::milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-        const SysResult r = again([&] { return ops.lock(fd, false); });
-        if (r.error != EAGAIN || std::chrono::steady_clock::now() >= deadline) return r;
-        std::this_thread::sleep_for(kLockRetry);
-    }
 }
 
 // A journal whose magic is not written yet (zero bytes, or none).
@@ -263,7 +250,9 @@ JournalCheck recover_journal(FileOps& ops, const std::string& file,
     if (!r.ok()) return kept(JournalOutcome::unreadable, r.error);
     journal.fd = static_cast<int>(r.value);
     // Without locks in the file system there is no save to wait for that can be told apart.
-    r = lock_within(ops, journal.fd, patience);
+    // Shared: an exclusive one is held by a save that is still going on, whose end is waited
+    // for as long as `patience` allows.
+    r = lock_within(ops, journal.fd, false, patience);
     if (r.error == EAGAIN) return kept(JournalOutcome::busy);
     FileStat journal_st;
     r = again([&] { return ops.fstat(journal.fd, journal_st); });

@@ -105,6 +105,8 @@ class SaveJournal {
     Commit commit();
     // The save's old bytes are back: the journal is no longer needed. False if it stays.
     bool discard();
+    // Whether this save's journal lies beside the file: begin() made it and nothing removed it.
+    bool on_disk() const { return !path_.empty(); }
 
   private:
     SysResult remove();

@@ -24,6 +24,18 @@ SysResult result_of(long value) {
 // it opened a regular file, for which the flag changes nothing.
 constexpr int kCommon = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+void fill(const struct stat& st, FileStat& out) {
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.mode = st.st_mode;
+    out.uid = st.st_uid;
+    out.gid = st.st_gid;
+    out.links = st.st_nlink;
+    out.size = st.st_size;
+    out.mtime_sec = st.st_mtim.tv_sec;
+    out.mtime_nsec = st.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 bool FileStat::regular() const {
@@ -57,15 +69,7 @@ SysResult PosixFileOps::close(int fd) {
 SysResult PosixFileOps::fstat(int fd, FileStat& out) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return {-1, errno};
-    out.device = st.st_dev;
-    out.inode = st.st_ino;
-    out.mode = st.st_mode;
-    out.uid = st.st_uid;
-    out.gid = st.st_gid;
-    out.links = st.st_nlink;
-    out.size = st.st_size;
-    out.mtime_sec = st.st_mtim.tv_sec;
-    out.mtime_nsec = st.st_mtim.tv_nsec;
+    fill(st, out);
     return {};
 }
 
@@ -91,6 +95,17 @@ SysResult PosixFileOps::fchown(int fd, std::uint32_t uid, std::uint32_t gid) {
 
 SysResult PosixFileOps::unlink(const std::string& path) {
     return result_of(::unlink(path.c_str()));
+}
+
+SysResult PosixFileOps::truncate(int fd, std::int64_t size) {
+    return result_of(::ftruncate(fd, static_cast<off_t>(size)));
+}
+
+SysResult PosixFileOps::stat(const std::string& path, FileStat& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {-1, errno};
+    fill(st, out);
+    return {};
 }
 
 }  // namespace tessaly

@@ -6,12 +6,22 @@
 //
 // A save normally writes the whole new content to a temporary file in the file's folder
 // (".NAME.tessaly-XXXXXX", created exclusively, mode 0600), flushes it, gives it the file's
-// mode, owner and group, renames it over the file (the target of a symbolic link) and
-// flushes the folder. Where a rename would change what the user has (more than one hard link,
-// extended attributes or ACLs, a folder it cannot write, an owner or group it cannot give the
-// copy, or a file larger than rename_limit), it writes into the file instead: the two regions'
-// blocks are reserved first, so that a full disk fails before any byte changes, and if a
+// mode, owner, group and attribute flags, renames it over the file (the target of a symbolic
+// link) and flushes the folder. The copy keeps the file's holes, and takes no ACL from the
+// folder's default. Where a rename would change what the user has (more than one hard link,
+// extended attributes or ACLs, a folder it cannot write, an owner, group or attribute flag it
+// cannot give the copy, or a file larger than rename_limit), it writes into the file instead:
+// the old bytes of both regions go into a journal beside it first (model/journal.hpp), the
+// regions' blocks are reserved, so that a full disk fails before any byte changes, and if a
 // write fails the old bytes are written back.
+//
+// Whatever is made in advance (the copy, the backup's copy) is made before the last look at
+// the file. From the first look under the lock to the rename, or to the end of the write into
+// the file, the file is locked (an open file description's lock, waited for at most
+// lock_wait_ms): a second tessaly saving the same file waits there and then finds it changed.
+// A look compares the file's size, times and first bytes, and then what its name leads to,
+// with the file as the save found it; the save into the file looks once more after its
+// journal is on disk, right before the first write.
 
 #include <cstdint>
 #include <span>
@@ -48,11 +58,13 @@ enum class SaveStatus {
 };
 
 inline constexpr std::int64_t kRenameLimit = std::int64_t{16} << 20;
+inline constexpr int kLockWaitMs = 5000;
 
 struct SaveOptions {
     bool overwrite = false;     // write even when the file changed since it was loaded
     std::string backup_suffix;  // keep the old content as FILE + suffix; empty: none
     std::int64_t rename_limit = kRenameLimit;
+    int lock_wait_ms = kLockWaitMs;  // how long another's lock on the file is waited for
 };
 
 // The step of a save that failed, or that found the file not as the save needs it. The save
@@ -72,7 +84,7 @@ enum class SaveStep {
     sync_copy,       // flushing the copy to disk
     examine_copy,    // learning the copy's size and times
     close_copy,      // closing the copy
-    recheck,         // changed_on_disk: it was written while the copy was made
+    recheck,         // changed_on_disk: it was written while the copies were made
     backup,          // keeping the old content as the backup
     rename,          // putting the copy in the file's place
     sync_folder,     // unconfirmed: flushing the folder that holds the renamed copy
@@ -87,6 +99,11 @@ enum class SaveStep {
                       // write into it
     remove_journal,   // removing the journal once the new bytes were flushed, the save's
                       // commit; the old bytes as for write_in_place
+    lock,            // locking the file; with no error: another kept it locked too long
+    recheck_name,    // changed_on_disk: its name leads to another file now; not_saved: the
+                     // name could not be looked up again
+    flags_copy,      // giving the copy the file's attribute flags
+    acl_copy,        // taking from the copy the ACL its folder gave it
 };
 
 struct SaveResult {

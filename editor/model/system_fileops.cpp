@@ -1,7 +1,10 @@
 // The file calls that a kernel's file systems answer: the name resolved, extended attributes,
-// the reservation, the lock, the sync and the rename (web_fileops.cpp has the page's).
+// the attribute flags, the reservation, the lock, the holes, the sync and the rename
+// (web_fileops.cpp has the page's).
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -13,6 +16,12 @@
 #include "model/fileops.hpp"
 
 namespace tessaly {
+
+static_assert(kKeptAttributeFlags == (FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL |
+                                      FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL |
+                                      FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL |
+                                      FS_DAX_FL),
+              "the flags a save keeps are the kernel's");
 
 namespace {
 
@@ -67,6 +76,25 @@ SysResult PosixFileOps::sync_folder(const std::string& path) {
     const SysResult synced = result_of(::fsync(fd));
     ::close(fd);
     return synced;
+}
+
+SysResult PosixFileOps::get_flags(int fd) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return {-1, errno};
+    return {flags, 0};
+}
+
+SysResult PosixFileOps::set_flags(int fd, long flags) {
+    int value = static_cast<int>(flags);
+    return result_of(::ioctl(fd, FS_IOC_SETFLAGS, &value));
+}
+
+SysResult PosixFileOps::remove_xattr(int fd, const std::string& name) {
+    return result_of(::fremovexattr(fd, name.c_str()));
+}
+
+SysResult PosixFileOps::seek(int fd, std::int64_t offset, bool data) {
+    return result_of(::lseek(fd, static_cast<off_t>(offset), data ? SEEK_DATA : SEEK_HOLE));
 }
 
 }  // namespace tessaly

@@ -9,6 +9,7 @@
 
 #include <emscripten.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,30 @@ SysResult PosixFileOps::rename(const std::string& from, const std::string& to) {
 SysResult PosixFileOps::sync_folder(const std::string& path) {
     (void)path;
     return {};
+}
+
+// The page's files keep no attribute flags and no extended attributes, and have no holes:
+// each is one run of data to its end.
+SysResult PosixFileOps::get_flags(int fd) {
+    (void)fd;
+    return {-1, ENOTTY};
+}
+
+SysResult PosixFileOps::set_flags(int fd, long flags) {
+    (void)fd, (void)flags;
+    return {-1, ENOTTY};
+}
+
+SysResult PosixFileOps::remove_xattr(int fd, const std::string& name) {
+    (void)fd, (void)name;
+    return {-1, ENOTSUP};
+}
+
+SysResult PosixFileOps::seek(int fd, std::int64_t offset, bool data) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {-1, errno};
+    if (offset >= static_cast<std::int64_t>(st.st_size)) return {-1, ENXIO};
+    return {static_cast<long>(data ? offset : static_cast<std::int64_t>(st.st_size)), 0};
 }
 
 }  // namespace tessaly

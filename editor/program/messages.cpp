@@ -75,6 +75,14 @@ std::string failed_step(SaveStep step) {
             return "cannot write the save's journal beside it";
         case SaveStep::remove_journal:
             return "cannot remove the save's journal";
+        case SaveStep::lock:
+            return "cannot lock it";
+        case SaveStep::recheck_name:
+            return "cannot look it up by its name again";
+        case SaveStep::flags_copy:
+            return "cannot give the new copy the file's attribute flags";
+        case SaveStep::acl_copy:
+            return "cannot take from the new copy the ACL its folder gave it";
     }
     return {};
 }
@@ -93,6 +101,11 @@ SaveReason save_reason(const SaveResult& r) {
         return {"it was shortened while being saved", {}};
     }
     if (r.step == SaveStep::none && r.error == ENOMEM) return {"out of memory", {}};
+    if (r.step == SaveStep::lock && r.error == 0) {
+        return {"another program kept it locked for " + std::to_string(kLockWaitMs / 1000) +
+                    " seconds",
+                {}};
+    }
     const std::string what = failed_step(r.step);
     if (r.error == 0) return {what, {}};
     const std::string system = std::strerror(r.error);

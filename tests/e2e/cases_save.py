@@ -7,11 +7,13 @@ case is skipped.
 """
 
 import contextlib
+import fcntl
 import os
 import random
 import re
 import resource
 import signal
+import struct
 import subprocess
 import time
 
@@ -517,6 +519,209 @@ def test_brimlow_fsync(ctx):
         raise TestFailure(f"no fsync among the system calls:\n{summary}")
 
 
+# ---------------------------------------------------------------------------------------------
+# Writes by others during the save, and what the copy keeps
+
+def traced_save(ctx, game, keys, trace, calls, inject, args=()):
+    """tessaly on `game` under strace, which writes the calls named in `calls` to `trace` and
+    slows them as `inject` says; the keys are sent and standard input closed."""
+    with contextlib.suppress(FileNotFoundError):
+        os.remove(trace)
+    run = subprocess.Popen(["strace", "-qq", "-o", trace, "-e", f"trace={calls}",
+                            "-e", f"inject={inject}", ctx.tessaly, *args, game],
+                           stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, env=traceable_env())
+    run.stdin.write(keys)
+    run.stdin.close()
+    return run
+
+
+def wait_for_trace(run, trace, pattern, what, timeout=60):
+    """Waits until a line of the trace matches `pattern`."""
+    found = re.compile(pattern, re.M)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and run.poll() is None:
+        with contextlib.suppress(FileNotFoundError), open(trace) as f:
+            if found.search(f.read()):
+                return
+        time.sleep(0.001)
+    run.wait(timeout=60)
+    err = run.stderr.read()
+    if b"ptrace" in err or b"inject" in err:
+        raise Skip(f"strace cannot trace or inject here: {err.decode(errors='replace')}")
+    raise TestFailure(f"{what} never came: exit status {run.returncode}, {err!r}")
+
+
+def test_lock_held_by_another(ctx):
+    """Another program holds a lock on the file for longer than the save waits: the save writes
+    nothing and says why, exit status 1."""
+    game = os.path.join(ctx.tmp, "game.sav")
+    before = sample(ctx, game)
+    with open(game, "r+b") as held:
+        fcntl.lockf(held, fcntl.LOCK_EX)
+        r = run_tessaly(ctx, game, RETYPE_FIRST_UNIT)
+    if r.returncode != 1 or b"another program kept it locked for 5 seconds" not in r.stderr:
+        raise TestFailure(f"expected exit status 1 naming the lock: {describe(r)}")
+    if read(game) != before or sorted(os.listdir(ctx.tmp)) != ["game.sav"]:
+        raise TestFailure(f"the file changed or files were left: {os.listdir(ctx.tmp)}")
+
+
+def test_second_save_waits(ctx):
+    """Two saves of one file: the first, its rename held back by strace, has the file locked
+    since its last look; the second, started then, waits for the lock, finds the file changed
+    by the first and writes nothing (exit status 1). Without the lock both would end with exit
+    status 0 and the first's rename would undo the second's save."""
+    require_tools("strace")
+    game = os.path.join(ctx.tmp, "game.sav")
+    expected = saved_by_key_script(ctx, sample(ctx, game), RETYPE_FIRST_UNIT)
+    trace = os.path.join(ctx.tmp, "trace")
+    first = traced_save(ctx, game, RETYPE_FIRST_UNIT, trace, "rename",
+                        "rename:delay_enter=2000000")
+    # strace writes the call's first half as it is entered, before the delay.
+    wait_for_trace(first, trace, r"^rename\(.*\.tessaly-", "the first save's rename")
+    second = run_tessaly(ctx, game, RETYPE_FIRST_UNIT)
+    first.wait(timeout=60)
+    if first.returncode != 0:
+        raise TestFailure(f"the first save failed: exit status {first.returncode}, "
+                          f"{first.stderr.read()!r}")
+    if second.returncode != 1 or b"changed on disk" not in second.stderr:
+        raise TestFailure(f"expected the second save refused, the file changed: "
+                          f"{describe(second)}")
+    if read(game) != expected:
+        raise TestFailure("the file does not hold the first save")
+
+
+def test_changed_during_backup(ctx):
+    """A save with -b whose backup copy strace slows down, while another program renames a new
+    version over the file, or writes a byte into it: the save writes nothing and says the file
+    changed; the file keeps the other program's bytes, and neither a backup nor a temporary
+    file is left."""
+    require_tools("strace")
+    for how in ("rename", "write"):
+        folder = os.path.join(ctx.tmp, how)
+        os.mkdir(folder)
+        game = os.path.join(folder, "game.sav")
+        newer = bytearray(sample(ctx, game))
+        newer[100] ^= 0xFF
+        trace = os.path.join(ctx.tmp, "trace")
+        # The second fsync is the backup copy's, after the new copy's.
+        run = traced_save(ctx, game, RETYPE_FIRST_UNIT, trace, "openat,fsync",
+                          "fsync:delay_enter=1000000:when=2", args=["-b"])
+        wait_for_trace(run, trace, r'^openat\(.*/\.game\.sav~\.tessaly-[a-z0-9]{6}", .*O_CREAT',
+                       "the backup copy")
+        if how == "rename":
+            write(os.path.join(folder, "newer"), newer)
+            os.rename(os.path.join(folder, "newer"), game)
+        else:
+            with open(game, "r+b") as f:
+                f.seek(100)
+                f.write(newer[100:101])
+        run.wait(timeout=60)
+        err = run.stderr.read()
+        if run.returncode != 1 or b"changed on disk" not in err:
+            raise TestFailure(f"{how}: expected the save refused, the file changed: exit "
+                              f"status {run.returncode}, {err!r}")
+        if read(game) != bytes(newer):
+            raise TestFailure(f"{how}: the file does not hold the other program's bytes")
+        if os.listdir(folder) != ["game.sav"]:
+            raise TestFailure(f"{how}: files left beside the game: {os.listdir(folder)}")
+
+
+FS_IOC_GETFLAGS, FS_IOC_SETFLAGS = 0x80086601, 0x40086602
+FS_NODUMP_FL, FS_NOATIME_FL = 0x40, 0x80
+
+
+def attribute_flags(path, set_to=None):
+    """The file's attribute flags (as lsattr shows them); with `set_to`, set first."""
+    with open(path, "rb") as f:
+        if set_to is not None:
+            fcntl.ioctl(f, FS_IOC_SETFLAGS, struct.pack("q", set_to))
+        return struct.unpack("q", fcntl.ioctl(f, FS_IOC_GETFLAGS, bytes(8)))[0] & 0xFFFFFFFF
+
+
+def default_acl(user, perms):
+    """A default ACL in the kernel's form: the owner rw, `user` with `perms`, the group r, the
+    mask, the others nothing."""
+    entries = [(0x01, 6, 0xFFFFFFFF), (0x02, perms, user), (0x04, 4, 0xFFFFFFFF),
+               (0x10, perms | 4, 0xFFFFFFFF), (0x20, 0, 0xFFFFFFFF)]
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *e) for e in entries)
+
+
+def test_attributes_kept(ctx):
+    """A save by rename gives the new file the old one's attribute flags (chattr +d +A), and
+    no ACL from a default ACL its folder got after the file was made."""
+    checked = []
+    folder = os.path.join(ctx.tmp, "flags")
+    os.mkdir(folder)
+    game = os.path.join(folder, "game.sav")
+    sample(ctx, game)
+    try:
+        flags = attribute_flags(game, attribute_flags(game) | FS_NODUMP_FL | FS_NOATIME_FL)
+    except OSError:
+        flags = None
+    if flags is not None:
+        inode = os.stat(game).st_ino
+        r = run_tessaly(ctx, game, RETYPE_FIRST_UNIT)
+        if r.returncode != 0 or os.stat(game).st_ino == inode:
+            raise TestFailure(f"expected a save by rename: {describe(r)}")
+        if attribute_flags(game) != flags:
+            raise TestFailure(f"the flags were {flags:#x}, now {attribute_flags(game):#x}")
+        checked.append("attribute flags")
+
+    folder = os.path.join(ctx.tmp, "acl")
+    os.mkdir(folder)
+    game = os.path.join(folder, "game.sav")
+    sample(ctx, game)
+    os.chmod(game, 0o640)
+    try:
+        os.setxattr(folder, "system.posix_acl_default", default_acl(65534, 6))
+    except OSError:
+        pass
+    else:
+        r = run_tessaly(ctx, game, RETYPE_FIRST_UNIT)
+        if r.returncode != 0:
+            raise TestFailure(f"the save failed: {describe(r)}")
+        if os.listxattr(game) or os.stat(game).st_mode & 0o7777 != 0o640:
+            raise TestFailure(f"the file took the folder's ACL: {os.listxattr(game)}, mode "
+                              f"{os.stat(game).st_mode & 0o7777:o}")
+        checked.append("ACL")
+    if not checked:
+        raise Skip("this file system keeps neither attribute flags nor ACLs")
+    print("checked: " + ", ".join(checked))
+
+
+def test_holes_kept(ctx):
+    """Sparse saved games of 10 MiB (saved by rename) and 1 GiB (written in place), saved with
+    -b: the file and its backup keep their holes, and the bytes are right."""
+    head = sample(ctx, os.path.join(ctx.tmp, "head.sav"))
+    expected = saved_by_key_script(ctx, head, RETYPE_FIRST_UNIT)
+    for size in (10 << 20, 1 << 30):
+        game = os.path.join(ctx.tmp, "game.sav")
+        with open(game, "wb") as f:
+            f.write(head)
+            f.seek(size - 1)
+            f.write(b"\x01")
+        if os.stat(game).st_blocks * 512 > 1 << 20:
+            raise Skip("this file system keeps no holes")
+        r = subprocess.run([ctx.tessaly, "-b", game], input=RETYPE_FIRST_UNIT,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+        if r.returncode != 0:
+            raise TestFailure(f"the save of {size} bytes failed: {describe(r)}")
+        for path, start in ((game, expected), (game + "~", head)):
+            st = os.stat(path)
+            with open(path, "rb") as f:
+                begins = f.read(len(start))
+                f.seek(size - 4096)
+                ends = f.read()
+            if begins != start or ends != bytes(4095) + b"\x01" or st.st_size != size:
+                raise TestFailure(f"{os.path.basename(path)} of {size} bytes holds wrong bytes")
+            if st.st_blocks * 512 > 1 << 20:
+                raise TestFailure(f"{os.path.basename(path)} of {size} bytes holds "
+                                  f"{st.st_blocks * 512} bytes of blocks")
+        os.remove(game)
+        os.remove(game + "~")
+
+
 TESTS = {
     "save.full_disk": full_disk_case(in_place=False),
     "save.full_disk_in_place": full_disk_case(in_place=True),
@@ -528,4 +733,9 @@ TESTS = {
     "save.read_only": test_read_only,
     "brimlow.full_disk": test_brimlow_full_disk,
     "brimlow.fsync": test_brimlow_fsync,
+    "save.lock_held_by_another": test_lock_held_by_another,
+    "save.second_save_waits": test_second_save_waits,
+    "save.changed_during_backup": test_changed_during_backup,
+    "save.attributes_kept": test_attributes_kept,
+    "save.holes_kept": test_holes_kept,
 }

@@ -1,6 +1,7 @@
 // The in-place save's journal: what it holds and how a damaged one shows; what the start does
-// with each journal it can find beside a file; the order of the save's file calls, each flush
-// where it must be; and the journal left by a save that could not undo itself.
+// with each journal it can find beside a file, and the order of its calls; and the journal
+// left by a save that could not undo itself. The order of the save's own calls, the journal's
+// among them, is in save_test.cpp.
 
 #include "model/journal.hpp"
 
@@ -21,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixtures::Bytes;
-using fixtures::Call;
 using fixtures::FaultyOps;
 using fixtures::Game;
 using fixtures::Op;
@@ -201,68 +201,6 @@ TEST(JournalRecovery, WaitsForASaveThatHoldsTheJournal) {
     EXPECT_EQ(read_file(file), images.old_bytes);
 }
 
-// What a call was made on, by its part in the save: the file, its journal, its folder, a
-// temporary copy, or something else.
-std::string role(const Game& g, const std::string& path) {
-    const std::string file = fs::canonical(g.file).string();
-    if (path == file) return "file";
-    if (path == journal_path(file)) return "journal";
-    if (path == fs::canonical(g.dir.path()).string()) return "folder";
-    if (path.rfind(fs::canonical(g.dir.path()).string() + "/.game.sav.tessaly-", 0) == 0) {
-        return "copy";
-    }
-    return path;
-}
-
-// The calls that change a file or flush one, with their roles, in order.
-std::vector<std::string> writes_and_flushes(const Game& g, const std::vector<Call>& calls) {
-    std::vector<std::string> out;
-    for (const Call& c : calls) {
-        if (c.op == Op::create_new || c.op == Op::write || c.op == Op::pwrite ||
-            c.op == Op::fsync || c.op == Op::sync_folder || c.op == Op::rename ||
-            c.op == Op::unlink || c.op == Op::lock) {
-            out.push_back(std::string(fixtures::kOpNames[static_cast<int>(c.op)]) + " " +
-                          role(g, c.path));
-        }
-    }
-    return out;
-}
-
-struct Order {
-    const char* name;
-    bool hard_link;                   // a second link: the save goes in place
-    Op failing;                       // Op::count: none
-    int error;
-    std::vector<std::string> calls;   // as writes_and_flushes gives them
-};
-
-// Each way of saving makes its writes and flushes in this order, and no other: leaving out a
-// flush, or making one too late, fails here, as no injected failure can show it.
-TEST(SaveOrder, EachFlushComesBeforeWhatDependsOnIt) {
-    const Order orders[] = {
-        {"by rename", false, Op::count, 0,
-         {"create_new copy", "write copy", "fsync copy", "rename copy", "sync_folder folder"}},
-        {"in place with its journal", true, Op::count, 0,
-         {"create_new journal", "lock journal", "write journal", "fsync journal",
-          "pwrite journal", "fsync journal", "sync_folder folder", "pwrite file", "pwrite file",
-          "fsync file", "unlink journal", "sync_folder folder"}},
-        {"in place in a folder that holds no journal", true, Op::create_new, EACCES,
-         {"create_new journal", "pwrite file", "pwrite file", "fsync file"}},
-    };
-    for (const Order& o : orders) {
-        Game g;
-        if (o.hard_link) fs::create_hard_link(g.file, g.dir / "link.sav");
-        FaultyOps ops(o.failing, 1, o.error);
-        const SaveResult r = g.save_with(ops);
-        ASSERT_EQ(r.status, SaveStatus::saved)
-            << o.name << ": step " << static_cast<int>(r.step) << ", error " << r.error;
-        EXPECT_EQ(r.in_place, o.hard_link) << o.name;
-        EXPECT_EQ(writes_and_flushes(g, ops.calls()), o.calls) << o.name;
-        EXPECT_EQ(read_file(g.file), g.new_bytes) << o.name;
-        EXPECT_FALSE(fs::exists(journal_path(fs::canonical(g.file).string()))) << o.name;
-    }
-}
-
 TEST(SaveOrder, TheStartWritesTheOldBytesBackAndFlushesThemBeforeTheJournalGoes) {
     Game g;
     const Images images;
@@ -271,9 +209,10 @@ TEST(SaveOrder, TheStartWritesTheOldBytesBackAndFlushesThemBeforeTheJournalGoes)
                encode_journal(make_journal(stat_of(g.file), images.old_bytes, images.new_bytes)));
     FaultyOps ops;
     ASSERT_EQ(recover_journal(ops, g.file.string()).outcome, JournalOutcome::undone);
-    EXPECT_EQ(writes_and_flushes(g, ops.calls()),
-              (std::vector<std::string>{"lock journal", "pwrite file", "pwrite file", "fsync file",
-                                        "unlink journal", "sync_folder folder"}));
+    EXPECT_EQ(fixtures::calls_by_part(ops.calls(), fs::canonical(g.file).string()),
+              (std::vector<std::string>{"lock journal", "open_update file", "pwrite file",
+                                        "pwrite file", "fsync file", "unlink journal",
+                                        "sync_folder folder", "close file", "close journal"}));
 }
 
 TEST(SaveJournalKept, ASaveThatCouldNotUndoItselfIsUndoneByTheNextStart) {

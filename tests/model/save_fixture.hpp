@@ -1,13 +1,17 @@
 #pragma once
 
 // What the save's tests and the journal's share: a file seam that fails any one call and
-// records them all, and a saved game on disk, loaded, with an edit made.
+// records them all, the calls named by their part in a save, and a saved game on disk,
+// loaded, with an edit made.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "model/fileops.hpp"
+#include "model/journal.hpp"
 #include "model/save.hpp"
 #include "model/savegame.hpp"
 #include "samplegame.hpp"
@@ -46,22 +51,30 @@ enum class Op {
     rename,
     unlink,
     sync_folder,
+    get_flags,
+    set_flags,
+    remove_xattr,
+    seek,
+    truncate,
+    stat,
     count
 };
 constexpr const char* kOpNames[] = {
-    "resolve",    "open_update", "create_new", "open_read", "open_write", "close",
-    "fstat",      "has_xattrs",  "pread",      "write",     "pwrite",     "fallocate",
-    "fsync",      "lock",        "fchmod",     "fchown",    "rename",     "unlink",
-    "sync_folder"};
+    "resolve",     "open_update", "create_new", "open_read",    "open_write", "close",
+    "fstat",       "has_xattrs",  "pread",      "write",        "pwrite",     "fallocate",
+    "fsync",       "lock",        "fchmod",     "fchown",       "rename",     "unlink",
+    "sync_folder", "get_flags",   "set_flags",  "remove_xattr", "seek",       "truncate",
+    "stat"};
 static_assert(std::size(kOpNames) == static_cast<std::size_t>(Op::count));
 constexpr int kShortWrite = -1;  // in place of an errno value: the call takes half the bytes
 
 // One call made through the seam: the operation and the path it was made on (for a call on
-// a descriptor, the path the descriptor was opened with).
+// a descriptor, the path the descriptor was opened with; for a rename, the one renamed).
 struct Call {
     Op op;
     std::string path;
-    bool operator==(const Call&) const = default;
+    std::string to;       // a rename's new name
+    bool failed = false;  // made to fail
 };
 
 // The real calls, but calls `at` to `last` of `op` fail with `error` instead of being made
@@ -74,6 +87,9 @@ class FaultyOps final : public FileOps {
         : op_(op), at_(at), last_(std::max(at, last)), error_(error) {}
     bool fired() const { return fired_; }
     const std::vector<Call>& calls() const { return log_; }
+    // Run before each call is made, with the call as recorded: what another program does
+    // meanwhile.
+    std::function<void(const Call&)> before;
 
     SysResult resolve(const std::string& p, std::string& out) override {
         if (hit(Op::resolve, p)) return fault();
@@ -142,7 +158,7 @@ class FaultyOps final : public FileOps {
         return real_.fchown(fd, uid, gid);
     }
     SysResult rename(const std::string& from, const std::string& to) override {
-        if (hit(Op::rename, from)) return fault();
+        if (hit(Op::rename, from, to)) return fault();
         return real_.rename(from, to);
     }
     SysResult unlink(const std::string& p) override {
@@ -153,15 +169,42 @@ class FaultyOps final : public FileOps {
         if (hit(Op::sync_folder, p)) return fault();
         return real_.sync_folder(p);
     }
+    SysResult get_flags(int fd) override {
+        if (hit(Op::get_flags, named(fd))) return fault();
+        return real_.get_flags(fd);
+    }
+    SysResult set_flags(int fd, long flags) override {
+        if (hit(Op::set_flags, named(fd))) return fault();
+        return real_.set_flags(fd, flags);
+    }
+    SysResult remove_xattr(int fd, const std::string& name) override {
+        if (hit(Op::remove_xattr, named(fd))) return fault();
+        return real_.remove_xattr(fd, name);
+    }
+    SysResult seek(int fd, std::int64_t offset, bool data) override {
+        if (hit(Op::seek, named(fd))) return fault();
+        return real_.seek(fd, offset, data);
+    }
+    SysResult truncate(int fd, std::int64_t size) override {
+        if (hit(Op::truncate, named(fd))) return fault();
+        return real_.truncate(fd, size);
+    }
+    SysResult stat(const std::string& p, FileStat& out) override {
+        if (hit(Op::stat, p)) return fault();
+        return real_.stat(p, out);
+    }
 
   private:
-    bool hit(Op op, const std::string& path) {
-        log_.push_back({op, path});
-        if (op != op_) return false;
-        ++calls_;
-        if (calls_ < at_ || calls_ > last_) return false;
-        fired_ = true;
-        return true;
+    bool hit(Op op, const std::string& path, const std::string& to = {}) {
+        bool fails = op == op_;
+        if (fails) {
+            ++calls_;
+            fails = calls_ >= at_ && calls_ <= last_;
+            fired_ = fired_ || fails;
+        }
+        log_.push_back({op, path, to, fails});
+        if (before) before(log_.back());
+        return fails;
     }
     SysResult fault() const { return {-1, error_ == kShortWrite ? EIO : error_}; }
     static std::size_t half(std::size_t n) { return n > 1 ? n / 2 : n; }
@@ -186,6 +229,68 @@ class FaultyOps final : public FileOps {
     bool fired_ = false;
 };
 
+// What each call that opens, changes, flushes, locks or closes a file, or looks up its name,
+// was made on, by its part in the save of `file` (a path with every link resolved): "file",
+// "journal", "folder", "copy" (its temporary file), "backup" (the file with
+// `backup_suffix`), "backup copy" (the backup's temporary file), or "other". As
+// "fsync copy", "rename copy to file", "pwrite file failed".
+inline std::vector<std::string> calls_by_part(const std::vector<Call>& calls,
+                                              const std::string& file,
+                                              const std::string& backup_suffix = "") {
+    const std::string backup = file + backup_suffix;
+    const std::string folder = file.substr(0, file.rfind('/'));
+    // A temporary file of the save: ".NAME.tessaly-" and six letters or digits, beside NAME.
+    const auto temporary_of = [](const std::string& p, const std::string& name) {
+        const std::size_t slash = name.rfind('/');
+        const std::string stem =
+            name.substr(0, slash + 1) + "." + name.substr(slash + 1) + ".tessaly-";
+        return p.size() == stem.size() + 6 && p.compare(0, stem.size(), stem) == 0 &&
+               std::all_of(p.begin() + static_cast<long>(stem.size()), p.end(), [](char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+               });
+    };
+    const auto part = [&](const std::string& p) -> std::string {
+        if (p == file) return "file";
+        if (p == backup) return "backup";
+        if (p == journal_path(file)) return "journal";
+        if (p == folder) return "folder";
+        if (temporary_of(p, file)) return "copy";
+        if (temporary_of(p, backup)) return "backup copy";
+        return "other";
+    };
+    // The calls that only read are left out: the order of the others is what a crash sees.
+    constexpr Op kShown[] = {Op::open_update, Op::create_new,  Op::close,    Op::write,
+                             Op::pwrite,      Op::fallocate,   Op::fsync,    Op::lock,
+                             Op::fchmod,      Op::fchown,      Op::rename,   Op::unlink,
+                             Op::sync_folder, Op::set_flags,   Op::remove_xattr,
+                             Op::truncate,    Op::stat};
+    std::vector<std::string> out;
+    for (const Call& c : calls) {
+        if (std::find(std::begin(kShown), std::end(kShown), c.op) == std::end(kShown)) continue;
+        std::string entry = std::string(kOpNames[static_cast<int>(c.op)]) + " " + part(c.path);
+        if (c.op == Op::rename) entry += " to " + part(c.to);
+        out.push_back(entry + (c.failed ? " failed" : ""));
+    }
+    return out;
+}
+
+// Writes only the 4 KiB blocks of `bytes` that hold more than zeros.
+inline void write_sparse(const fs::path& p, const Bytes& bytes) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, bytes.size() - at);
+        const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(at);
+        if (std::all_of(from, from + static_cast<std::ptrdiff_t>(n), [](auto b) { return b == 0; }))
+            continue;
+        ASSERT_EQ(::pwrite(fd, bytes.data() + at, n, static_cast<off_t>(at)),
+                  static_cast<ssize_t>(n));
+    }
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+    ::close(fd);
+}
+
 // A saved game on disk, loaded, with an edit made: its old bytes and the new ones a save
 // must give, and the tables as a save that wrote the file leaves them.
 struct Game {
@@ -197,10 +302,18 @@ struct Game {
     std::unique_ptr<Tables> written;
     FileIdentity identity;
 
-    explicit Game(std::size_t extra = 777) {
+    // `sparse`: the bytes after the sample are zeros but the last, and the file holds no
+    // blocks for them.
+    explicit Game(std::size_t extra = 777, bool sparse = false) {
         old_bytes = sample_save().bytes();
-        old_bytes.resize(kMinFileSize + extra, 0xA5);  // bytes after the last region stay
-        testing_support::write_file(file, old_bytes);
+        // The bytes after the last region stay.
+        old_bytes.resize(kMinFileSize + extra, sparse ? 0 : 0xA5);
+        if (sparse) {
+            old_bytes.back() = 1;
+            write_sparse(file, old_bytes);
+        } else {
+            testing_support::write_file(file, old_bytes);
+        }
         LoadResult loaded = civin(*t, file.string());
         EXPECT_EQ(loaded.status, LoadStatus::ok);
         identity = loaded.identity;

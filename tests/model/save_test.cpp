@@ -10,12 +10,19 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "save_fixture.hpp"
 #include "model/savegame.hpp"
@@ -129,9 +136,12 @@ TEST_P(SaveFaults, LeaveTheFileOldOrNew) {
                         << what << ": saved without its backup";
                 }
                 EXPECT_EQ(names, expected_names) << what;
-                // A file whose attributes cannot be listed is kept as it is.
+                // A file whose attributes or flags cannot be listed is kept as it is (the
+                // first question for flags is the file's, the second the copy's).
                 const bool unknown_attributes =
-                    op == static_cast<int>(Op::has_xattrs) && ops.fired() && error != EINTR;
+                    (op == static_cast<int>(Op::has_xattrs) ||
+                     (op == static_cast<int>(Op::get_flags) && at == 1)) &&
+                    ops.fired() && error != EINTR;
                 if (holds_new(r.status)) {
                     EXPECT_EQ(r.in_place, way.in_place || unknown_attributes) << what;
                 }
@@ -369,6 +379,334 @@ TEST(SaveBackup, HoldsTheOldBytesAndReplacesAnOlderBackup) {
         EXPECT_EQ(fs::status(g.dir / "game.sav.old").permissions(),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
         EXPECT_EQ(g.names(), (std::set<std::string>{"game.sav", "game.sav.old"}));
+    }
+}
+
+// Each way of saving and the order of its calls that open, change, flush, lock or close a
+// file, or look up its name. Each flush is in a row: a save that left one out, or made it
+// too late, would fail here, as no injected failure can show a call that is missing.
+struct Order {
+    const char* name;
+    bool hard_link;
+    std::int64_t rename_limit;
+    const char* backup_suffix;
+    Op fail;  // Op::count: none
+    int fail_at;
+    int fail_last;
+    int error;
+    SaveStatus status;
+    std::vector<std::string> calls;  // as calls_by_part gives them
+};
+
+TEST(SaveOrder, EachWayMakesItsCallsInOrder) {
+    // Writing the journal, the new bytes in place, and the commit.
+    const std::vector<std::string> journal = {
+        "create_new journal", "lock journal",   "write journal",     "fsync journal",
+        "pwrite journal",     "fsync journal",  "sync_folder folder"};
+    const std::vector<std::string> in_place = {
+        "fallocate file", "fallocate file", "pwrite file", "pwrite file", "fsync file"};
+    const std::vector<std::string> commit = {"unlink journal", "close journal",
+                                             "sync_folder folder", "close file"};
+    const auto cat = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const std::vector<std::string> copy = {
+        "open_update file", "create_new copy", "fchown copy", "remove_xattr copy",
+        "pwrite copy",      "truncate copy",   "fchmod copy", "fsync copy",
+        "close copy"};
+    const std::vector<std::string> backup_copy = {
+        "create_new backup copy", "pwrite backup copy", "truncate backup copy",
+        "fchown backup copy",     "fchmod backup copy", "fsync backup copy",
+        "close backup copy"};
+    const Order rows[] = {
+        {"by rename", false, kRenameLimit, "", Op::count, 0, 0, 0, SaveStatus::saved,
+         cat({copy,
+              {"lock file", "stat file", "rename copy to file", "close file",
+               "sync_folder folder"}})},
+        // The backup's name is taken between two looks, and flushed with the file's.
+        {"by rename with a backup", false, kRenameLimit, "~", Op::count, 0, 0, 0,
+         SaveStatus::saved,
+         cat({copy, backup_copy,
+              {"lock file", "stat file", "rename backup copy to backup", "stat file",
+               "rename copy to file", "close file", "sync_folder folder"}})},
+        // The journal on disk before the first write, the file's flush before its removal,
+        // and a look at the file between the journal's flushes and the first write.
+        {"in place with its journal", true, kRenameLimit, "", Op::count, 0, 0, 0,
+         SaveStatus::saved,
+         cat({{"open_update file", "lock file", "stat file"}, journal, {"stat file"}, in_place,
+              commit})},
+        // Written into the file, the backup's name is on disk before the first write.
+        {"in place with a backup", false, 0, ".bak", Op::count, 0, 0, 0, SaveStatus::saved,
+         cat({{"open_update file"}, backup_copy,
+              {"lock file", "stat file", "rename backup copy to backup", "sync_folder folder",
+               "stat file"},
+              journal, {"stat file"}, in_place, commit})},
+        // A folder it may not write holds neither a copy nor a journal.
+        {"in place in a folder it may not write", false, kRenameLimit, "", Op::create_new, 1,
+         2, EACCES, SaveStatus::saved,
+         cat({{"open_update file", "create_new copy failed", "lock file", "stat file",
+               "create_new journal failed"},
+              in_place, {"close file"}})},
+        // The units' write fails (the journal's magic is the first pwrite): the counters go
+        // back and are flushed before the journal goes.
+        {"in place, the second write failing", true, kRenameLimit, "", Op::pwrite, 3, 3, EIO,
+         SaveStatus::not_saved,
+         cat({{"open_update file", "lock file", "stat file"}, journal, {"stat file"},
+              {"fallocate file", "fallocate file", "pwrite file", "pwrite file failed",
+               "pwrite file", "fsync file", "unlink journal", "close journal", "close file"}})},
+    };
+    for (const Order& row : rows) {
+        Game g;
+        if (row.hard_link) fs::create_hard_link(g.file, g.dir / "link.sav");
+        FaultyOps ops(row.fail, row.fail_at, row.error, row.fail_last);
+        const SaveResult r = g.save_with(ops, options(false, row.backup_suffix, row.rename_limit));
+        EXPECT_EQ(r.status, row.status) << row.name << ": " << facts(r);
+        EXPECT_EQ(r.in_place, row.rename_limit == 0 || row.hard_link || row.fail == Op::create_new)
+            << row.name;
+        EXPECT_EQ(fixtures::calls_by_part(ops.calls(), fs::canonical(g.file).string(),
+                                          row.backup_suffix),
+                  row.calls)
+            << row.name;
+        EXPECT_EQ(read_file(g.file), row.status == SaveStatus::saved ? g.new_bytes : g.old_bytes)
+            << row.name;
+        EXPECT_FALSE(fs::exists(journal_path(fs::canonical(g.file).string()))) << row.name;
+    }
+}
+
+// Another file renamed over the file, or its bytes written, after the first look and before
+// the last (while the copies or the journal were made): nothing is written, the file keeps
+// what the other program gave it, and no backup, journal or temporary file is left.
+TEST(SaveChangedOnDisk, DuringTheSaveRefusesAndLeavesWhatTheOtherWrote) {
+    const Change changes[] = {
+        {"another file renamed over it",
+         [](Game& g) {
+             Bytes other = g.old_bytes;
+             other[100] ^= 0xFF;
+             write_file(g.dir / "other", other);
+             fs::rename(g.dir / "other", g.file);
+         }},
+        {"a byte written into it, its time put back",
+         [](Game& g) {
+             struct stat st {};
+             stat(g.file.c_str(), &st);
+             Bytes now = read_file(g.file);
+             now[100] ^= 0xFF;
+             const int fd = open(g.file.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_EQ(pwrite(fd, now.data() + 100, 1, 100), 1);
+             close(fd);
+             set_times(g.file, st);
+         }},
+    };
+    struct Setup {
+        const char* name;
+        std::int64_t rename_limit;
+        const char* backup_suffix;
+        bool journal;  // the change comes while the journal is written, not before the lock
+    };
+    const Setup setups[] = {{"by rename", kRenameLimit, "", false},
+                            {"by rename with a backup", kRenameLimit, "~", false},
+                            {"in place with a backup", 0, "~", false},
+                            {"in place, while its journal is written", 0, "", true}};
+    for (const Change& c : changes) {
+        for (const Setup& setup : setups) {
+            Game g;
+            FaultyOps ops;
+            Bytes now;
+            // Once, before the file's lock is taken or while the journal's is.
+            const std::string journal = journal_path(fs::canonical(g.file).string());
+            bool done = false;
+            ops.before = [&](const fixtures::Call& call) {
+                if (done || call.op != Op::lock || (call.path == journal) != setup.journal) return;
+                done = true;
+                c.apply(g);
+                now = read_file(g.file);
+            };
+            // Also when told to write over a file changed since the load: this change came
+            // during the save.
+            const SaveResult r =
+                g.save_with(ops, options(true, setup.backup_suffix, setup.rename_limit));
+            const std::string what = std::string(c.name) + ", " + setup.name + ": " + facts(r);
+            EXPECT_TRUE(done) << what;
+            EXPECT_EQ(r.status, SaveStatus::changed_on_disk) << what;
+            EXPECT_EQ(read_file(g.file), now) << what;
+            EXPECT_EQ(g.names(), std::set<std::string>{"game.sav"}) << what;
+        }
+    }
+}
+
+// Holds the file locked, as a second tessaly saving it does, through another open file
+// description.
+struct HeldLock {
+    int fd;
+    explicit HeldLock(const fs::path& file) : fd(open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &whole), 0) << std::strerror(errno);
+    }
+    ~HeldLock() { close(fd); }
+};
+
+TEST(SaveLock, WaitsForAnotherHolderThenGivesUp) {
+    for (const std::int64_t rename_limit : {kRenameLimit, std::int64_t{0}}) {
+        Game g;
+        SaveOptions held = options(false, "~", rename_limit);
+        held.lock_wait_ms = 50;
+        {
+            HeldLock other(g.file);
+            const SaveResult r = g.save_now(held);
+            EXPECT_EQ(r.status, SaveStatus::not_saved) << facts(r);
+            EXPECT_EQ(r.step, SaveStep::lock);
+            EXPECT_EQ(r.error, 0);
+            EXPECT_EQ(read_file(g.file), g.old_bytes);
+            EXPECT_EQ(g.names(), std::set<std::string>{"game.sav"});
+        }
+        // Let go within the wait, the lock is taken and the save goes on.
+        held.lock_wait_ms = 5000;
+        auto other = std::make_unique<HeldLock>(g.file);
+        std::thread let_go([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            other.reset();
+        });
+        const SaveResult r = g.save_now(held);
+        let_go.join();
+        EXPECT_EQ(r.status, SaveStatus::saved) << facts(r);
+        EXPECT_EQ(read_file(g.file), g.new_bytes);
+    }
+}
+
+// Two saves of one file written in place: the second, started while the first has its
+// journal on disk and is about to write, waits for the first's lock rather than taking the
+// journal for an interrupted save's, and then finds the file changed.
+TEST(SaveLock, ASecondSaveWaitsForTheFirstInPlaceThenFindsTheFileChanged) {
+    Game g;
+    fs::create_hard_link(g.file, g.dir / "link.sav");
+    const std::string file = fs::canonical(g.file).string();
+    Tables second_edit = *g.t;
+    second_edit.units[first_slot(2)].tab[kUnitXByte] = 7;
+    FileIdentity second_identity = g.identity;
+
+    std::promise<void> second_waits;
+    std::thread second;
+    SaveResult second_result;
+    FaultyOps first;
+    first.before = [&](const fixtures::Call& call) {
+        // Its journal on disk, the first reserves the regions' blocks.
+        if (call.op != Op::fallocate || call.path != file || second.joinable()) return;
+        second = std::thread([&] {
+            FaultyOps ops;
+            bool told = false;
+            ops.before = [&](const fixtures::Call& c) {
+                if (c.op == Op::lock && c.path == file && !std::exchange(told, true)) {
+                    second_waits.set_value();
+                }
+            };
+            second_result = save(ops, second_edit, g.file.string(), second_identity, {});
+            // A save that ended before its lock fails the test below, not by hanging it.
+            if (!told) second_waits.set_value();
+        });
+        second_waits.get_future().wait();
+    };
+    const SaveResult r = g.save_with(first);
+    ASSERT_TRUE(second.joinable());
+    second.join();
+    EXPECT_EQ(r.status, SaveStatus::saved) << facts(r);
+    EXPECT_EQ(second_result.status, SaveStatus::changed_on_disk) << facts(second_result);
+    EXPECT_EQ(second_result.step, SaveStep::recheck) << facts(second_result);
+    EXPECT_EQ(read_file(g.file), g.new_bytes);
+    EXPECT_EQ(g.names(), (std::set<std::string>{"game.sav", "link.sav"}));
+}
+
+long flags_of(const fs::path& p) {
+    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = -1;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+    if (fd >= 0) close(fd);
+    return flags;
+}
+
+bool set_flags_of(const fs::path& p, long flags) {
+    const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    int value = static_cast<int>(flags);
+    const bool ok = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &value) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
+TEST(SaveWays, AttributeFlagsAreKeptAndTheFoldersAreNotTaken) {
+    constexpr long kOwn = FS_NODUMP_FL | FS_NOATIME_FL;
+    Game g;
+    const long before = flags_of(g.file);
+    // The folder's synchronous-updates flag, set after the file was made: a new file takes it.
+    if (before < 0 || !set_flags_of(g.file, before | kOwn) ||
+        !set_flags_of(g.dir.path(), flags_of(g.dir.path()) | FS_SYNC_FL)) {
+        GTEST_SKIP() << "this file system keeps no attribute flags";
+    }
+    const SaveResult r = g.save_now();
+    set_flags_of(g.dir.path(), flags_of(g.dir.path()) & ~FS_SYNC_FL);
+    ASSERT_EQ(r.status, SaveStatus::saved) << facts(r);
+    EXPECT_FALSE(r.in_place);
+    EXPECT_EQ(flags_of(g.file), before | kOwn);
+    EXPECT_EQ(read_file(g.file), g.new_bytes);
+
+    // A copy that refuses one is not made: the file is written in place, flags and all.
+    FaultyOps refusing(Op::set_flags, 1, EOPNOTSUPP);
+    ASSERT_TRUE(set_flags_of(g.file, before | FS_NOATIME_FL));
+    ASSERT_EQ(g.save_with(refusing).status, SaveStatus::saved);
+    EXPECT_TRUE(refusing.fired());
+    EXPECT_EQ(flags_of(g.file), before | FS_NOATIME_FL);
+    EXPECT_EQ(g.names(), std::set<std::string>{"game.sav"});
+}
+
+TEST(SaveWays, AFoldersDefaultAclIsNotTaken) {
+    Game g;
+    ASSERT_EQ(chmod(g.file.c_str(), 0640), 0);
+    // A default ACL in the kernel's form: version 2, then (tag, permissions, id) entries for
+    // the owner, the user 65534 (read), the group, the mask and the others.
+    const std::uint32_t kAll = 0xFFFFFFFF;
+    const std::array<std::uint16_t, 2> kinds[] = {{0x01, 6}, {0x02, 4}, {0x04, 4},
+                                                  {0x10, 4}, {0x20, 0}};
+    Bytes acl = {2, 0, 0, 0};
+    for (const auto& [tag, perm] : kinds) {
+        const std::uint32_t id = tag == 0x02 ? 65534 : kAll;
+        for (const std::uint32_t v : {std::uint32_t{tag} | std::uint32_t{perm} << 16, id}) {
+            for (int i = 0; i < 4; ++i) acl.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    }
+    if (setxattr(g.dir.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) !=
+        0) {
+        GTEST_SKIP() << "no ACLs here: " << std::strerror(errno);
+    }
+    const SaveResult r = g.save_now();
+    ASSERT_EQ(r.status, SaveStatus::saved) << facts(r);
+    EXPECT_FALSE(r.in_place);
+    EXPECT_EQ(getxattr(g.file.c_str(), "system.posix_acl_access", nullptr, 0), -1);
+    EXPECT_EQ(errno, ENODATA);
+    EXPECT_EQ(fs::status(g.file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(read_file(g.file), g.new_bytes);
+}
+
+TEST(SaveWays, HolesStayHolesInTheFileAndItsBackup) {
+    constexpr std::size_t kSize = 10 << 20;
+    for (const std::int64_t rename_limit : {kRenameLimit, std::int64_t{0}}) {
+        Game g(kSize - kMinFileSize, true);
+        auto bytes_held = [](const fs::path& p) {
+            struct stat st {};
+            EXPECT_EQ(stat(p.c_str(), &st), 0);
+            return std::int64_t{st.st_blocks} * 512;
+        };
+        if (bytes_held(g.file) > std::int64_t{1} << 20) {
+            GTEST_SKIP() << "this file system keeps no holes";
+        }
+        const SaveResult r = g.save_now(options(false, "~", rename_limit));
+        ASSERT_EQ(r.status, SaveStatus::saved) << facts(r);
+        EXPECT_EQ(read_file(g.file), g.new_bytes);
+        EXPECT_EQ(read_file(g.dir / "game.sav~"), g.old_bytes);
+        EXPECT_LT(bytes_held(g.file), std::int64_t{1} << 20) << rename_limit;
+        EXPECT_LT(bytes_held(g.dir / "game.sav~"), std::int64_t{1} << 20) << rename_limit;
     }
 }
 
