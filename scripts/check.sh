@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the test suite with g++, the same suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer (clang), each fuzz target for a bounded time,
 # and the benchmark program once. Any failure, warning or sanitizer report fails the run.
-# The builds are the presets of CMakePresets.json, in build/PRESET.
+# The builds are the presets of CMakePresets.json, in build/PRESET. Each step ends with a line
+# giving its time, and the run ends with the times of all of them.
 # Usage: bash scripts/check.sh       (FUZZ_SECONDS=30 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,7 @@ need man-db command -v man
 need dpkg-dev command -v dpkg-shlibdeps
 need lintian command -v lintian
 need python3 command -v python3
+need ccache command -v ccache
 need_screenshot_tools  # the README's pictures
 install_missing
 need libclang-rt-dev clang_runtimes
@@ -27,31 +29,92 @@ fuzz_seconds=${FUZZ_SECONDS:-30}
 # The test presets run this many tests at once.
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$jobs}
 
-step() { printf '\n==> %s\n' "$*"; }
+seconds_since() { awk -v s="$1" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.1f", e - s }'; }
 
-step "Build and test (g++, preset gcc)"
-cmake --workflow --preset gcc
+# step TITLE COMMAND...: runs one step under its title and says how long it took; the times
+# are listed again at the end.
+times=()
+step() {
+    local title=$1 start=$EPOCHREALTIME seconds
+    shift
+    printf '\n==> %s\n' "$title"
+    "$@"
+    seconds=$(seconds_since "$start")
+    printf -- '--> %s: %s s\n' "$title" "$seconds"
+    times+=("$(printf '%7s s  %s' "$seconds" "$title")")
+}
 
-step "Build and test under AddressSanitizer + UndefinedBehaviorSanitizer (clang++, preset asan)"
-cmake --workflow --preset asan
+# The package test and the README's demo each need the release build: it is made once here,
+# and the package test takes it from TESSALY_RELEASE_BUILD instead of building its own. The
+# demo builds it again in a fresh clone, made inside this tree: compiled through ccache with
+# paths taken relative to this tree, both builds compile the same, and the clone's is served
+# from the cache filled here. The other presets gain nothing from it and do without.
+export CCACHE_DIR=$PWD/build/ccache CCACHE_BASEDIR=$PWD
+release_build() {
+    cmake --preset release -D CMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+    cmake --build --preset release
+}
 
-step "Fuzz each target for ${fuzz_seconds} s (clang++, libFuzzer, sanitizers, preset fuzz)"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
-for fuzzer in build/fuzz/fuzz/fuzz_*; do
-    [ -x "$fuzzer" ] || continue
-    name=$(basename "$fuzzer")
-    corpus=build/fuzz/corpus/$name
+# The g++ workflow, with ccache offered to the builds that the tests configure (the demo's).
+gcc_workflow() {
+    cmake --preset gcc
+    cmake --build --preset gcc
+    CMAKE_CXX_COMPILER_LAUNCHER=ccache ctest --preset gcc
+}
+
+# run_fuzzer NAME: one fuzz target for fuzz_seconds on its own corpus.
+run_fuzzer() {
+    local name=$1 corpus=build/fuzz/corpus/$1
     mkdir -p "$corpus"
-    echo "-- $name"
-    "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" \
-        -artifact_prefix=build/fuzz/ 2>&1 | tail -n 3
-done
+    "build/fuzz/fuzz/$name" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" \
+        -artifact_prefix=build/fuzz/
+}
 
-step "Benchmark (run once, figures printed, not judged)"
-for bench in build/gcc/bench/bench_*; do
-    [ -x "$bench" ] && "$bench" --benchmark_min_time=0.05
-done
-python3 bench/programs.py build/gcc
+# The targets run side by side, each into its own log; the logs are shown in order once all
+# have ended, all of a failed target's report and the last lines of the others.
+fuzz() {
+    cmake --preset fuzz >/dev/null
+    cmake --build --preset fuzz
+    local fuzzer name names=() pids=() i failed=0
+    for fuzzer in build/fuzz/fuzz/fuzz_*; do
+        [ -x "$fuzzer" ] || continue
+        name=$(basename "$fuzzer")
+        run_fuzzer "$name" >"build/fuzz/$name.log" 2>&1 &
+        names+=("$name")
+        pids+=($!)
+    done
+    for i in "${!names[@]}"; do
+        echo "-- ${names[i]}"
+        if wait "${pids[i]}"; then
+            tail -n 3 "build/fuzz/${names[i]}.log"
+        else
+            cat "build/fuzz/${names[i]}.log"
+            failed=1
+        fi
+    done
+    return "$failed"
+}
 
-step "All checks passed"
+benchmark() {
+    local bench
+    for bench in build/gcc/bench/bench_*; do
+        if [ -x "$bench" ]; then "$bench" --benchmark_min_time=0.05; fi
+    done
+    python3 bench/programs.py build/gcc
+}
+
+run_start=$EPOCHREALTIME
+step "Release build (preset release), for the package test and the demo" release_build
+export TESSALY_RELEASE_BUILD=$PWD/build/release
+step "Build and test (g++, preset gcc)" gcc_workflow
+step "Build and test under AddressSanitizer + UndefinedBehaviorSanitizer (clang++, preset asan)" \
+    cmake --workflow --preset asan
+step "Fuzz each target for ${fuzz_seconds} s, side by side (clang++, libFuzzer, sanitizers, preset fuzz)" fuzz
+step "Benchmark (run once, figures printed, not judged)" benchmark
+
+printf '\n==> Times\n'
+printf '%s\n' "${times[@]}"
+printf '%7s s  %s\n' "$(seconds_since "$run_start")" "in all"
+ccache --print-stats | awk '/^(direct|preprocessed)_cache_hit/ { hits += $2 } /^cache_miss/ { misses = $2 }
+    END { printf "(the release builds: %d compiles from the cache, %d compiled)\n", hits, misses }'
+printf '\n==> All checks passed\n'
