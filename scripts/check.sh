@@ -46,20 +46,14 @@ step() {
 
 # The package test and the README's demo each need the release build: it is made once here,
 # and the package test takes it from TESSALY_RELEASE_BUILD instead of building its own. The
-# demo builds it again in a fresh clone, made inside this tree: compiled through ccache with
-# paths taken relative to this tree, both builds compile the same, and the clone's is served
-# from the cache filled here. The other presets gain nothing from it and do without.
-export CCACHE_DIR=$PWD/build/ccache CCACHE_BASEDIR=$PWD
+# demo builds it again in a fresh clone made inside this tree: the release preset compiles
+# through TESSALY_RELEASE_LAUNCHER, here ccache with paths taken relative to this tree, so both
+# builds compile the same and the clone's is served from the cache filled here. The other
+# presets would gain nothing from it.
+export TESSALY_RELEASE_LAUNCHER=ccache CCACHE_DIR=$PWD/build/ccache CCACHE_BASEDIR=$PWD
 release_build() {
-    cmake --preset release -D CMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+    cmake --preset release >/dev/null
     cmake --build --preset release
-}
-
-# The g++ workflow, with ccache offered to the builds that the tests configure (the demo's).
-gcc_workflow() {
-    cmake --preset gcc
-    cmake --build --preset gcc
-    CMAKE_CXX_COMPILER_LAUNCHER=ccache ctest --preset gcc
 }
 
 # run_fuzzer NAME: one fuzz target for fuzz_seconds on its own corpus.
@@ -106,7 +100,7 @@ benchmark() {
 run_start=$EPOCHREALTIME
 step "Release build (preset release), for the package test and the demo" release_build
 export TESSALY_RELEASE_BUILD=$PWD/build/release
-step "Build and test (g++, preset gcc)" gcc_workflow
+step "Build and test (g++, preset gcc)" cmake --workflow --preset gcc
 step "Build and test under AddressSanitizer + UndefinedBehaviorSanitizer (clang++, preset asan)" \
     cmake --workflow --preset asan
 step "Fuzz each target for ${fuzz_seconds} s, side by side (clang++, libFuzzer, sanitizers, preset fuzz)" fuzz
