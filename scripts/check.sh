@@ -56,37 +56,54 @@ release_build() {
     cmake --build --preset release
 }
 
-# run_fuzzer NAME: one fuzz target for fuzz_seconds on its own corpus.
+# run_fuzzer NAME: one fuzz target for fuzz_seconds on its own corpus. It is run in the
+# background, and the target takes the place of that subshell, so that the job's id is the
+# target's own.
 run_fuzzer() {
     local name=$1 corpus=build/fuzz/corpus/$1
     mkdir -p "$corpus"
-    "build/fuzz/fuzz/$name" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" \
+    exec "build/fuzz/fuzz/$name" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" \
         -artifact_prefix=build/fuzz/
 }
 
-# The targets run side by side, each into its own log; the logs are shown in order once all
-# have ended, all of a failed target's report and the last lines of the others.
-fuzz() {
+# The targets run side by side in the background, each into its own log, while the release and
+# g++ builds are made (builds, not tests: nothing there depends on timing); their logs are
+# shown in order once all have ended, all of a failed target's report and the last lines of
+# the others.
+fuzz_names=()
+fuzz_pids=()
+fuzz_start() {
     cmake --preset fuzz >/dev/null
     cmake --build --preset fuzz
-    local fuzzer name names=() pids=() i failed=0
+    local fuzzer name
     for fuzzer in build/fuzz/fuzz/fuzz_*; do
         [ -x "$fuzzer" ] || continue
         name=$(basename "$fuzzer")
         run_fuzzer "$name" >"build/fuzz/$name.log" 2>&1 &
-        names+=("$name")
-        pids+=($!)
+        fuzz_names+=("$name")
+        fuzz_pids+=($!)
     done
-    for i in "${!names[@]}"; do
-        echo "-- ${names[i]}"
-        if wait "${pids[i]}"; then
-            tail -n 3 "build/fuzz/${names[i]}.log"
+}
+fuzz_reports() {
+    local i failed=0
+    for i in "${!fuzz_names[@]}"; do
+        echo "-- ${fuzz_names[i]}"
+        if wait "${fuzz_pids[i]}"; then
+            tail -n 3 "build/fuzz/${fuzz_names[i]}.log"
         else
-            cat "build/fuzz/${names[i]}.log"
+            cat "build/fuzz/${fuzz_names[i]}.log"
             failed=1
         fi
     done
+    fuzz_pids=()
     return "$failed"
+}
+# A step that fails while the targets run does not leave them behind.
+trap '[ ${#fuzz_pids[@]} -eq 0 ] || kill "${fuzz_pids[@]}" 2>/dev/null' EXIT
+
+gcc_build() {
+    cmake --preset gcc >/dev/null
+    cmake --build --preset gcc
 }
 
 benchmark() {
@@ -98,12 +115,15 @@ benchmark() {
 }
 
 run_start=$EPOCHREALTIME
+step "Fuzz targets built, each started for ${fuzz_seconds} s beside the builds (clang++, libFuzzer, sanitizers, preset fuzz)" \
+    fuzz_start
 step "Release build (preset release), for the package test and the demo" release_build
 export TESSALY_RELEASE_BUILD=$PWD/build/release
-step "Build and test (g++, preset gcc)" cmake --workflow --preset gcc
+step "Build (g++, preset gcc)" gcc_build
+step "Fuzz targets' reports" fuzz_reports
+step "Test (g++, preset gcc)" cmake --workflow --preset gcc
 step "Build and test under AddressSanitizer + UndefinedBehaviorSanitizer (clang++, preset asan)" \
     cmake --workflow --preset asan
-step "Fuzz each target for ${fuzz_seconds} s, side by side (clang++, libFuzzer, sanitizers, preset fuzz)" fuzz
 step "Benchmark (run once, figures printed, not judged)" benchmark
 
 printf '\n==> Times\n'
