@@ -26,8 +26,9 @@ need libclang-rt-dev clang_runtimes
 install_missing
 
 fuzz_seconds=${FUZZ_SECONDS:-30}
-# The test presets run this many tests at once.
-export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$jobs}
+# The test presets run this many tests at once: one a core, and at least four, since most of
+# the end-to-end tests wait on a terminal rather than compute.
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$((jobs < 4 ? 4 : jobs))}
 
 seconds_since() { awk -v s="$1" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.1f", e - s }'; }
 
@@ -44,16 +45,25 @@ step() {
     times+=("$(printf '%7s s  %s' "$seconds" "$title")")
 }
 
-# The package test and the README's demo each need the release build: it is made once here,
-# and the package test takes it from TESSALY_RELEASE_BUILD instead of building its own. The
-# demo builds it again in a fresh clone made inside this tree: the release preset compiles
-# through TESSALY_RELEASE_LAUNCHER, here ccache with paths taken relative to this tree, so both
-# builds compile the same and the clone's is served from the cache filled here. The other
-# presets would gain nothing from it.
-export TESSALY_RELEASE_LAUNCHER=ccache CCACHE_DIR=$PWD/build/ccache CCACHE_BASEDIR=$PWD
+# What one build compiles that another compiles the same way is compiled once: every preset
+# compiles through TESSALY_COMPILER_LAUNCHER, here ccache, with paths taken relative to this
+# tree and the build folder left out of the key. The fuzz build's libraries are the asan
+# build's, and the README's demo builds the release preset again in a fresh clone made inside
+# this tree. The release build is made here for the package test too, which takes it from
+# TESSALY_RELEASE_BUILD instead of building its own.
+export TESSALY_COMPILER_LAUNCHER=ccache CCACHE_DIR=$PWD/build/ccache CCACHE_BASEDIR=$PWD \
+    CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 release_build() {
     cmake --preset release >/dev/null
     cmake --build --preset release
+}
+asan_build() {
+    cmake --preset asan >/dev/null
+    cmake --build --preset asan
+}
+gcc_build() {
+    cmake --preset gcc >/dev/null
+    cmake --build --preset gcc
 }
 
 # run_fuzzer NAME: one fuzz target for fuzz_seconds on its own corpus. It is run in the
@@ -66,10 +76,9 @@ run_fuzzer() {
         -artifact_prefix=build/fuzz/
 }
 
-# The targets run side by side in the background, each into its own log, while the release and
-# g++ builds are made (builds, not tests: nothing there depends on timing); their logs are
-# shown in order once all have ended, all of a failed target's report and the last lines of
-# the others.
+# The targets run side by side in the background, each into its own log, while the g++ build
+# is made (a build, not tests: nothing there depends on timing); their logs are shown in order
+# once all have ended, all of a failed target's report and the last lines of the others.
 fuzz_names=()
 fuzz_pids=()
 fuzz_start() {
@@ -101,11 +110,6 @@ fuzz_reports() {
 # A step that fails while the targets run does not leave them behind.
 trap '[ ${#fuzz_pids[@]} -eq 0 ] || kill "${fuzz_pids[@]}" 2>/dev/null' EXIT
 
-gcc_build() {
-    cmake --preset gcc >/dev/null
-    cmake --build --preset gcc
-}
-
 benchmark() {
     local bench
     for bench in build/gcc/bench/bench_*; do
@@ -115,14 +119,15 @@ benchmark() {
 }
 
 run_start=$EPOCHREALTIME
-step "Fuzz targets built, each started for ${fuzz_seconds} s beside the builds (clang++, libFuzzer, sanitizers, preset fuzz)" \
-    fuzz_start
 step "Release build (preset release), for the package test and the demo" release_build
 export TESSALY_RELEASE_BUILD=$PWD/build/release
+step "Build under AddressSanitizer + UndefinedBehaviorSanitizer (clang++, preset asan)" asan_build
+step "Fuzz targets built, each started for ${fuzz_seconds} s beside the g++ build (clang++, libFuzzer, sanitizers, preset fuzz)" \
+    fuzz_start
 step "Build (g++, preset gcc)" gcc_build
 step "Fuzz targets' reports" fuzz_reports
 step "Test (g++, preset gcc)" cmake --workflow --preset gcc
-step "Build and test under AddressSanitizer + UndefinedBehaviorSanitizer (clang++, preset asan)" \
+step "Test under AddressSanitizer + UndefinedBehaviorSanitizer (clang++, preset asan)" \
     cmake --workflow --preset asan
 step "Benchmark (run once, figures printed, not judged)" benchmark
 
@@ -130,5 +135,5 @@ printf '\n==> Times\n'
 printf '%s\n' "${times[@]}"
 printf '%7s s  %s\n' "$(seconds_since "$run_start")" "in all"
 ccache --print-stats | awk '/^(direct|preprocessed)_cache_hit/ { hits += $2 } /^cache_miss/ { misses = $2 }
-    END { printf "(the release builds: %d compiles from the cache, %d compiled)\n", hits, misses }'
+    END { printf "(ccache: %d compiles from the cache, %d compiled)\n", hits, misses }'
 printf '\n==> All checks passed\n'
