@@ -5,6 +5,9 @@
 # root, where the manual pages and both programs answer.
 #
 # usage: package_test.sh SOURCE_DIR VERSION
+# With TESSALY_RELEASE_BUILD naming a configured release preset build (scripts/check.sh makes
+# one for the tests that need it), that build is configured again, brought up to date and
+# packaged instead of a new one.
 # Exit status: 0 all passed, 1 a check failed, 77 skipped (not a Debian system, or lintian
 # missing and not installable).
 
@@ -44,9 +47,9 @@ done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessaly-package.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
-build=$scratch/build
 
 # --- the release build and its package -----------------------------------------------------
+build=${TESSALY_RELEASE_BUILD:-$scratch/build}
 if ! { cmake -S "$source_dir" --preset release -B "$build" &&
     cmake --build "$build" &&
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg"; } >"$scratch/build.log" 2>&1; then
