@@ -111,10 +111,6 @@ constexpr int lanes_sum(std::uint64_t x) {
     return static_cast<int>((x * 0x0001000100010001u) >> 48);
 }
 
-// How many lanes of a nonzero_lanes() result are set.
-constexpr int lanes_set(std::uint64_t top_bits) {
-    return lanes_sum(top_bits >> 15);
-}
 
 constexpr std::uint64_t kCharBytes = 0x00FF00FF00FF00FFu;
 constexpr std::uint64_t kSpaces = 0x0020002000200020u;
@@ -222,7 +218,6 @@ int glyph_cells(const Packed* __restrict row) {
     for (int i = 0; i < kScreenWidth; ++i) n += (row[i] & 0xFF) != ' ' ? 1 : 0;
     return n;
 }
-
 // The cells of a target row that differ from the shown row's, and of those the ones that are
 // not blanks, four cells at a time.
 struct RowChanges {
@@ -418,6 +413,7 @@ struct Renderer::Impl {
     bool known_ = false;
     Geometry geometry_;
     int offset_ = 0;  // the frame row shown on the terminal's first row, less one
+    int last_offset_ = 0;  // that of the last frame
     Pen pen_;
     // Cells as the terminal shows them and as the frame wants them, by terminal row. A blank
     // whose attribute is kUnknownAttr is a cell whose look is not known.
@@ -511,20 +507,54 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
     const auto bytes = sizeof(Cell) * static_cast<std::size_t>(g.columns);
     // What the terminal shows now is the last frame.
     shown_hash_ = target_hash_;
-    for (int row = 1; row <= g.frame_rows; ++row) {
-        const Cell* from = &frame.at(1, row + offset_);
-        Cell* last = &last_frame_[index(1, row)];
+    // Where the view has moved, a row is mostly one the last frame had a few rows away: it is
+    // taken from there, packed, hashed and counted already. Rows are visited in the order
+    // that reads each of those before it is replaced.
+    const int moved = full ? 0 : offset_ - last_offset_;
+    const auto repack = [this, bytes](int row, const Cell* from, Cell* last) {
         const auto r = static_cast<std::size_t>(row);
-        if (!full && std::memcmp(from, last, bytes) == 0) {
-            dirty_[r] = false;
-            continue;
-        }
-        std::memcpy(last, from, bytes);
         dirty_[r] = true;
+        std::memcpy(last, from, bytes);
         blanks_known_[r] = false;
         pack_row(from, target_row(row));
         target_hash_[r] = row_hash(target_row(row));
         glyph_cells_[r] = static_cast<std::uint8_t>(glyph_cells(target_row(row)));
+    };
+    if (moved == 0) {
+        for (int row = 1; row <= g.frame_rows; ++row) {
+            const Cell* from = &frame.at(1, row + offset_);
+            Cell* last = &last_frame_[index(1, row)];
+            if (!full && std::memcmp(from, last, bytes) == 0) {
+                dirty_[static_cast<std::size_t>(row)] = false;
+            } else {
+                repack(row, from, last);
+            }
+        }
+    }
+    const int step = moved < 0 ? -1 : 1;
+    const int begin = step > 0 ? 1 : g.frame_rows;
+    for (int row = begin; moved != 0 && row >= 1 && row <= g.frame_rows; row += step) {
+        const Cell* from = &frame.at(1, row + offset_);
+        Cell* last = &last_frame_[index(1, row)];
+        const auto r = static_cast<std::size_t>(row);
+        if (std::memcmp(from, last, bytes) == 0) {
+            dirty_[r] = false;
+            continue;
+        }
+        const int was = row + moved;
+        const auto w = static_cast<std::size_t>(was);
+        if (was < 1 || was > g.frame_rows ||
+            std::memcmp(from, &last_frame_[index(1, was)], bytes) != 0) {
+            repack(row, from, last);
+            continue;
+        }
+        dirty_[r] = true;
+        std::memcpy(last, from, bytes);
+        std::memcpy(target_row(row), target_row(was), sizeof(Packed) * kScreenWidth);
+        target_hash_[r] = target_hash_[w];
+        glyph_cells_[r] = glyph_cells_[w];
+        blanks_[r] = blanks_[w];
+        blanks_known_[r] = blanks_known_[w];
     }
     if (g.notice_row == 0) return;
     const std::string text = status_text(frame);
@@ -545,6 +575,7 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
     const Geometry g = geometry_for(frame, size);
     const bool full = !known_ || g != geometry_;
     geometry_ = g;
+    last_offset_ = offset_;
     offset_ = g.status ? std::clamp(frame.view().top, 0, g.height - g.frame_rows) : 0;
     build_target(frame, full);
     cursor_hidden_ = frame.cursor_hidden();
