@@ -48,18 +48,29 @@ inline constexpr std::string_view kWholeScrollRegion = "\x1b[r";
 inline constexpr std::string_view kIndex = "\033D";
 inline constexpr std::string_view kReverseIndex = "\033M";
 
-// The number of decimal digits of n (n >= 0).
+// The number of decimal digits of n (n >= 0). Screen positions and counts are below 1000, so
+// those are answered by comparisons alone.
 inline int decimal_digits(int n) {
-    int d = 1;
-    while (n >= 10) {
-        n /= 10;
-        ++d;
-    }
+    if (n < 10) return 1;
+    if (n < 100) return 2;
+    if (n < 1000) return 3;
+    int d = 4;
+    for (n /= 10000; n > 0; n /= 10) ++d;
     return d;
 }
 
-// n (>= 0) in decimal; at most 10 bytes.
+// n (>= 0) in decimal; at most 10 bytes. One and two digits, nearly every number sent, are
+// written without a loop.
 inline char* put_int(char* w, int n) {
+    if (n < 10) {
+        *w++ = static_cast<char>('0' + n);
+        return w;
+    }
+    if (n < 100) {
+        *w++ = static_cast<char>('0' + n / 10);
+        *w++ = static_cast<char>('0' + n % 10);
+        return w;
+    }
     char tmp[12];
     int k = 0;
     do {

@@ -100,6 +100,21 @@ constexpr bool has_zero_lane(std::uint64_t x) {
     return ((x - 0x0001000100010001u) & ~x & 0x8000800080008000u) != 0;
 }
 
+// The top bit of each 16-bit lane of `x` that is not zero.
+constexpr std::uint64_t nonzero_lanes(std::uint64_t x) {
+    constexpr std::uint64_t low = 0x7FFF7FFF7FFF7FFFu;
+    return (((x & low) + low) | x) & 0x8000800080008000u;
+}
+
+// The sum of the four 16-bit lanes of `x`, where it fits a lane.
+constexpr int lanes_sum(std::uint64_t x) {
+    return static_cast<int>((x * 0x0001000100010001u) >> 48);
+}
+
+
+constexpr std::uint64_t kCharBytes = 0x00FF00FF00FF00FFu;
+constexpr std::uint64_t kSpaces = 0x0020002000200020u;
+
 // Whether every lane of `chars` (character bytes in 16-bit lanes) is printable ASCII, whose
 // glyph is the byte itself.
 constexpr bool all_ascii(std::uint64_t chars) {
@@ -146,11 +161,40 @@ char* put_glyph_run(char* w, const Packed* t, const Packed* s, int i, int column
 using Blanks = std::array<std::uint8_t, 8>;
 
 Blanks blank_backgrounds(const Packed* __restrict row) {
-    std::array<int, 8> n{};
-    for (int i = 0; i < kScreenWidth; ++i) {
-        n[(row[i] >> 12) & 7] += is_blank(row[i]) ? 1 : 0;
-    }
+    // Mostly every blank of a row has the same background, the first blank's: the blanks and
+    // the blanks of that background are counted four cells at a time, and only a row where
+    // they differ is counted cell by cell.
+    int first = 0;
+    while (first < kScreenWidth && !is_blank(row[first])) ++first;
     Blanks out{};
+    if (first == kScreenWidth) return out;
+    const std::uint64_t same = 0x0001000100010001u * (row[first] & 0x70FFu);
+    std::uint64_t glyphs = 0, others = 0;  // a one in each lane per cell of each
+    for (int i = 0; i < kScreenWidth; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, row + i, sizeof word);
+        glyphs += nonzero_lanes((word & kCharBytes) ^ kSpaces) >> 15;
+        others += nonzero_lanes((word & 0x70FF70FF70FF70FFu) ^ same) >> 15;
+    }
+    const int blanks = kScreenWidth - lanes_sum(glyphs);
+    const int alike = kScreenWidth - lanes_sum(others);
+    std::array<int, 8> n{};
+    n[(row[first] >> 12) & 7] = alike;
+    if (blanks != alike) {
+        // The words holding blanks of other backgrounds, cell by cell.
+        for (int i = 0; i < kScreenWidth; i += 4) {
+            std::uint64_t word;
+            std::memcpy(&word, row + i, sizeof word);
+            if (nonzero_lanes((word & kCharBytes) ^ kSpaces) ==
+                nonzero_lanes((word & 0x70FF70FF70FF70FFu) ^ same)) {
+                continue;
+            }
+            for (int k = i; k < i + 4; ++k) {
+                const bool other = is_blank(row[k]) && (row[k] & 0x70FFu) != (row[first] & 0x70FFu);
+                n[(row[k] >> 12) & 7] += other ? 1 : 0;
+            }
+        }
+    }
     for (std::size_t bg = 0; bg < out.size(); ++bg) out[bg] = static_cast<std::uint8_t>(n[bg]);
     return out;
 }
@@ -172,6 +216,34 @@ std::uint64_t row_hash(const Packed* __restrict row) {
 int glyph_cells(const Packed* __restrict row) {
     int n = 0;
     for (int i = 0; i < kScreenWidth; ++i) n += (row[i] & 0xFF) != ' ' ? 1 : 0;
+    return n;
+}
+// The cells of a target row that differ from the shown row's, and of those the ones that are
+// not blanks, four cells at a time.
+struct RowChanges {
+    int cells = 0, glyphs = 0;
+};
+
+RowChanges row_changes(const Packed* t, const Packed* s, int columns) {
+    // Words that are alike are passed over; the others add a one in each lane that changed
+    // (and one more for a glyph), summed across the lanes at the end.
+    std::uint64_t cells = 0, glyphs = 0;
+    int i = 0;
+    for (; i + 4 <= columns; i += 4) {
+        std::uint64_t want, have;
+        std::memcpy(&want, t + i, sizeof want);
+        std::memcpy(&have, s + i, sizeof have);
+        if (want == have) continue;
+        const std::uint64_t changed = nonzero_lanes(want ^ have);
+        cells += changed >> 15;
+        glyphs += (changed & nonzero_lanes((want & kCharBytes) ^ kSpaces)) >> 15;
+    }
+    RowChanges n{lanes_sum(cells), lanes_sum(glyphs)};
+    for (; i < columns; ++i) {
+        if (t[i] == s[i]) continue;
+        ++n.cells;
+        n.glyphs += is_blank(t[i]) ? 0 : 1;
+    }
     return n;
 }
 
@@ -287,9 +359,15 @@ struct Renderer::Impl {
     void build_target(const VirtualScreen& frame, bool full);
     std::string status_text(const VirtualScreen& frame) const;
     // first_change_ of every row shown (only those whose frame row changed, with
-    // `only_dirty`); with `count`, the changed cells counted and the floor of their bytes.
-    void find_changes(bool only_dirty, bool count);
-    void count_changes(int row, int from, int& last_glyph_attr);
+    // `only_dirty`, and those of the rows `scrolled` moved).
+    void find_changes(bool only_dirty, Scroll scrolled = {});
+    // The changed cells of the rows found counted into changed_ and blank_changes_; returns
+    // the changed glyphs.
+    int count_changed();
+    // The least the changes alone can send, cell by cell, from the terminal as save_shown()
+    // kept it.
+    int changes_floor() const;
+    void count_changes(int row, int from, int& last_glyph_attr, int& floor) const;
     Scroll find_scroll() const;
     // The least a whole repaint can cost: a cheap count first, then one by the blanks.
     int whole_glyph_floor() const;
@@ -335,6 +413,7 @@ struct Renderer::Impl {
     bool known_ = false;
     Geometry geometry_;
     int offset_ = 0;  // the frame row shown on the terminal's first row, less one
+    int last_offset_ = 0;  // that of the last frame
     Pen pen_;
     // Cells as the terminal shows them and as the frame wants them, by terminal row. A blank
     // whose attribute is kUnknownAttr is a cell whose look is not known.
@@ -362,8 +441,6 @@ struct Renderer::Impl {
     int cursor_shown_ = -1;  // 1 shown, 0 hidden
     int changed_ = 0;
     int blank_changes_ = 0;  // of those, the ones that became blanks
-    // At least the bytes of the changes alone, counted with the changed cells.
-    int changes_floor_ = 0;
 };
 
 Renderer::Renderer(RenderOptions options) : impl_(std::make_unique<Impl>(options)) {}
@@ -430,20 +507,54 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
     const auto bytes = sizeof(Cell) * static_cast<std::size_t>(g.columns);
     // What the terminal shows now is the last frame.
     shown_hash_ = target_hash_;
-    for (int row = 1; row <= g.frame_rows; ++row) {
-        const Cell* from = &frame.at(1, row + offset_);
-        Cell* last = &last_frame_[index(1, row)];
+    // Where the view has moved, a row is mostly one the last frame had a few rows away: it is
+    // taken from there, packed, hashed and counted already. Rows are visited in the order
+    // that reads each of those before it is replaced.
+    const int moved = full ? 0 : offset_ - last_offset_;
+    const auto repack = [this, bytes](int row, const Cell* from, Cell* last) {
         const auto r = static_cast<std::size_t>(row);
-        if (!full && std::memcmp(from, last, bytes) == 0) {
-            dirty_[r] = false;
-            continue;
-        }
-        std::memcpy(last, from, bytes);
         dirty_[r] = true;
+        std::memcpy(last, from, bytes);
         blanks_known_[r] = false;
         pack_row(from, target_row(row));
         target_hash_[r] = row_hash(target_row(row));
         glyph_cells_[r] = static_cast<std::uint8_t>(glyph_cells(target_row(row)));
+    };
+    if (moved == 0) {
+        for (int row = 1; row <= g.frame_rows; ++row) {
+            const Cell* from = &frame.at(1, row + offset_);
+            Cell* last = &last_frame_[index(1, row)];
+            if (!full && std::memcmp(from, last, bytes) == 0) {
+                dirty_[static_cast<std::size_t>(row)] = false;
+            } else {
+                repack(row, from, last);
+            }
+        }
+    }
+    const int step = moved < 0 ? -1 : 1;
+    const int begin = step > 0 ? 1 : g.frame_rows;
+    for (int row = begin; moved != 0 && row >= 1 && row <= g.frame_rows; row += step) {
+        const Cell* from = &frame.at(1, row + offset_);
+        Cell* last = &last_frame_[index(1, row)];
+        const auto r = static_cast<std::size_t>(row);
+        if (std::memcmp(from, last, bytes) == 0) {
+            dirty_[r] = false;
+            continue;
+        }
+        const int was = row + moved;
+        const auto w = static_cast<std::size_t>(was);
+        if (was < 1 || was > g.frame_rows ||
+            std::memcmp(from, &last_frame_[index(1, was)], bytes) != 0) {
+            repack(row, from, last);
+            continue;
+        }
+        dirty_[r] = true;
+        std::memcpy(last, from, bytes);
+        std::memcpy(target_row(row), target_row(was), sizeof(Packed) * kScreenWidth);
+        target_hash_[r] = target_hash_[w];
+        glyph_cells_[r] = glyph_cells_[w];
+        blanks_[r] = blanks_[w];
+        blanks_known_[r] = blanks_known_[w];
     }
     if (g.notice_row == 0) return;
     const std::string text = status_text(frame);
@@ -464,6 +575,7 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
     const Geometry g = geometry_for(frame, size);
     const bool full = !known_ || g != geometry_;
     geometry_ = g;
+    last_offset_ = offset_;
     offset_ = g.status ? std::clamp(frame.view().top, 0, g.height - g.frame_rows) : 0;
     build_target(frame, full);
     cursor_hidden_ = frame.cursor_hidden();
@@ -486,18 +598,21 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
         // the least it can cost is below the bytes of the best built so far, so that mostly
         // only the way sent is built; the fewest bytes are sent, the changes alone on a tie.
         const Pen start = pen_;
-        find_changes(true, false);
+        find_changes(true);
         const Scroll scroll = options_.scroll_region ? find_scroll() : Scroll{};
         Pen best_pen = pen_;
         if (scroll.by != 0) {
-            // The changed cells counted, with the least the changes alone can cost.
-            find_changes(true, true);
+            // The changed cells counted, four at a time; a byte at least for each changed
+            // glyph is the least the changes alone can cost, and only where that is not
+            // already above the scroll's bytes are they priced closely, cell by cell.
+            const int changed_glyphs = count_changed();
             save_shown();
             ways_[1].clear();
             draw_scrolled(ways_[1], scroll);
             best = &ways_[1];
             best_pen = pen_;
-            if (static_cast<std::size_t>(changes_floor_) <= best->size()) {
+            if (static_cast<std::size_t>(changed_glyphs) <= best->size() &&
+                static_cast<std::size_t>(changes_floor()) <= best->size()) {
                 restore_shown();
                 pen_ = start;
                 draw_changes(ways_[0], false);
@@ -540,41 +655,57 @@ void Renderer::Impl::restore_shown() {
     first_change_ = saved_first_;
 }
 
-void Renderer::Impl::find_changes(bool only_dirty, bool count) {
+void Renderer::Impl::find_changes(bool only_dirty, Scroll scrolled) {
     const int columns = geometry_.columns;
-    int last_glyph_attr = -1;
-    if (count) changes_floor_ = 0;
     for (int row = 1; row <= geometry_.rows(); ++row) {
         const auto r = static_cast<std::size_t>(row);
         first_change_[r] = 0;
-        if (only_dirty && !dirty_[r]) continue;
+        if (only_dirty && !dirty_[r] && (row < scrolled.top || row > scrolled.bottom)) continue;
         const Packed* t = target_row(row);
         const Packed* s = shown_row(row);
         if (rows_equal(t, s, columns)) continue;
-        const int i = next_difference(t, s, 0, columns);
-        first_change_[r] = i + 1;
-        if (count) count_changes(row, i, last_glyph_attr);
+        first_change_[r] = next_difference(t, s, 0, columns) + 1;
     }
 }
 
-void Renderer::Impl::count_changes(int row, int from, int& last_glyph_attr) {
+int Renderer::Impl::count_changed() {
+    int glyphs = 0;
+    for (int row = 1; row <= geometry_.rows(); ++row) {
+        if (first_change_[static_cast<std::size_t>(row)] == 0) continue;
+        const RowChanges n = row_changes(target_row(row), shown_row(row), geometry_.columns);
+        changed_ += n.cells;
+        blank_changes_ += n.cells - n.glyphs;
+        glyphs += n.glyphs;
+    }
+    return glyphs;
+}
+
+int Renderer::Impl::changes_floor() const {
+    int floor = 0;
+    int last_glyph_attr = -1;
+    for (int row = 1; row <= geometry_.rows(); ++row) {
+        const int first = saved_first_[static_cast<std::size_t>(row)];
+        if (first != 0) count_changes(row, first - 1, last_glyph_attr, floor);
+    }
+    return floor;
+}
+
+void Renderer::Impl::count_changes(int row, int from, int& last_glyph_attr, int& floor) const {
     // The least the changes alone can send: each changed glyph's bytes; a move of a byte at
     // least to each row after the first; past unchanged cells to a glyph, or from one, a move
     // or the cells written again, min(cells, 3); a colour change of 5 bytes at least between
     // changed glyphs in different colours; a byte for blanks after a glyph or a row's start.
     const int columns = geometry_.columns;
     const Packed* t = target_row(row);
-    const Packed* s = shown_row(row);
-    int floor = changes_floor_ > 0 || changed_ > 0 ? 1 : 0;
+    const Packed* s = &saved_rows_[index(1, row)];
+    if (floor > 0) ++floor;
     int last = -1;  // the last changed cell
     bool last_blank = false;
     for (int i = from; i < columns; i = next_difference(t, s, i + 1, columns)) {
         const Packed cell = t[i];
         const bool blank = is_blank(cell);
-        ++changed_;
         if (last >= 0 && i - last > 1 && !(blank && last_blank)) floor += std::min(i - last - 1, 3);
         if (blank) {
-            ++blank_changes_;
             if (last < 0 || !last_blank) ++floor;
         } else {
             floor += kCp437Glyphs[char_of(cell)].size;
@@ -584,7 +715,6 @@ void Renderer::Impl::count_changes(int row, int from, int& last_glyph_attr) {
         last = i;
         last_blank = blank;
     }
-    changes_floor_ += floor;
 }
 
 Scroll Renderer::Impl::find_scroll() const {
@@ -646,9 +776,7 @@ Scroll Renderer::Impl::find_scroll() const {
     const int last = best.by > 0 ? best.bottom - best.by : best.bottom;
     for (int row = first; row <= last && glyphs < kScrollGlyphs; ++row) {
         if (first_change_[static_cast<std::size_t>(row)] == 0) continue;
-        const Packed* t = target_row(row);
-        const Packed* s = shown_row(row);
-        for (int i = 0; i < columns; ++i) glyphs += t[i] != s[i] && !is_blank(t[i]) ? 1 : 0;
+        glyphs += row_changes(target_row(row), shown_row(row), columns).glyphs;
     }
     return glyphs >= kScrollGlyphs ? best : Scroll{};
 }
@@ -687,13 +815,14 @@ void Renderer::Impl::draw_changes(Bytes& out, bool count) {
 
 void Renderer::Impl::draw_whole(Bytes& out, bool count) {
     erase_all(out);
-    find_changes(false, false);
+    find_changes(false);
     draw_changes(out, count);
 }
 
 void Renderer::Impl::draw_scrolled(Bytes& out, Scroll scroll) {
     scroll_rows(out, scroll);
-    find_changes(false, false);
+    // Rows outside the region that the frame left alone are still right.
+    find_changes(true, scroll);
     draw_changes(out, false);
 }
 

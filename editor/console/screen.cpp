@@ -7,6 +7,22 @@
 
 namespace tessaly {
 
+namespace {
+
+// `n` cells set to `cell`, four at a time: a cell is two bytes, which a plain fill writes one
+// at a time.
+void fill_cells(Cell* to, int n, Cell cell) {
+    static_assert(sizeof(Cell) == 2);
+    std::uint16_t one;
+    std::memcpy(&one, &cell, sizeof one);
+    const std::uint64_t four = 0x0001000100010001u * one;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) std::memcpy(static_cast<void*>(to + k), &four, sizeof four);
+    for (; k < n; ++k) to[k] = cell;
+}
+
+}  // namespace
+
 std::string VirtualScreen::text(int column, int row, int count) const {
     std::string out;
     for (int c = column; c < column + count && c <= kScreenWidth; ++c) {
@@ -99,7 +115,7 @@ void VirtualConsole::clrscr() {
     const Cell blank{' ', attr()};
     const auto width = static_cast<std::size_t>(right_ - left_ + 1);
     const Cell* first = &screen_.at(left_, top_);
-    std::fill_n(&screen_.at(left_, top_), width, blank);
+    fill_cells(&screen_.at(left_, top_), right_ - left_ + 1, blank);
     for (int row = top_ + 1; row <= bottom_; ++row) {
         std::memcpy(&screen_.at(left_, row), first, width * sizeof(Cell));
     }
@@ -109,7 +125,7 @@ void VirtualConsole::clrscr() {
 void VirtualConsole::clreol() {
     const int column = screen_.cursor_column();
     if (column > right_) return;
-    std::fill_n(&screen_.at(column, screen_.cursor_row()), right_ - column + 1, Cell{' ', attr()});
+    fill_cells(&screen_.at(column, screen_.cursor_row()), right_ - column + 1, Cell{' ', attr()});
 }
 
 void VirtualConsole::gotoxy(int column, int row) {
@@ -128,17 +144,26 @@ void VirtualConsole::put(std::string_view text, bool with_colours) {
     const int right = with_colours ? right_ : kScreenWidth;
     const int top = with_colours ? top_ : 1;
     const int bottom = with_colours ? bottom_ : screen_.height();
-    int column = screen_.cursor_column();
+    const int column = screen_.cursor_column();
     const int row = screen_.cursor_row();
-    for (char ch : text) {
-        if (column >= left && column <= right && row >= top && row <= bottom) {
-            Cell& cell = screen_.at(column, row);
-            cell.ch = static_cast<std::uint8_t>(ch);
-            if (with_colours) cell.attr = attr();
+    const auto length = static_cast<int>(text.size());
+    // The part of the text inside the window, found once and then written cell by cell.
+    if (row >= top && row <= bottom) {
+        const int first = std::max(column, left);
+        const int last = std::min(column + length - 1, right);
+        if (first <= last) {
+            Cell* cell = &screen_.at(first, row);
+            const auto* chars = reinterpret_cast<const std::uint8_t*>(text.data()) + (first - column);
+            const int n = last - first + 1;
+            if (with_colours) {
+                const std::uint8_t colours = attr();
+                for (int k = 0; k < n; ++k) cell[k] = Cell{chars[k], colours};
+            } else {
+                for (int k = 0; k < n; ++k) cell[k].ch = chars[k];
+            }
         }
-        ++column;
     }
-    screen_.set_cursor(column, row);
+    screen_.set_cursor(column + length, row);
 }
 
 void VirtualConsole::cout(std::string_view text) {
