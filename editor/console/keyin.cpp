@@ -69,8 +69,8 @@ std::string quit_question(int changes) {
            (changes == 1 ? " CHANGE" : " CHANGES");
 }
 
-int QuitQuestion::next_key(const VirtualScreen& frame) {
-    const int key = keys_.next_key(frame);
+int QuitQuestion::read(const VirtualScreen& frame, bool escape_acts) {
+    const int key = read_from(frame, escape_acts);
     if (key != kCtrlC) return key;
     const int changes = unsaved_();
     if (changes <= 0) throw Interrupted();
@@ -86,7 +86,7 @@ int QuitQuestion::next_key(const VirtualScreen& frame) {
         const auto ch = static_cast<std::uint8_t>(text[static_cast<std::size_t>(i)]);
         asking.at(kColumn + i, row) = Cell{ch, make_attr(15, 4)};
     }
-    const int answer = keys_.next_key(asking);
+    const int answer = read_from(asking, escape_acts);
     if (answer == kCtrlC) throw Interrupted();
     return answer;
 }

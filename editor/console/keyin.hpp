@@ -57,10 +57,18 @@ class QuitQuestion : public KeySource {
   public:
     QuitQuestion(KeySource& keys, std::function<int()> unsaved, int row)
         : keys_(keys), unsaved_(std::move(unsaved)), row_(row) {}
-    int next_key(const VirtualScreen& frame) override;
+    int next_key(const VirtualScreen& frame) override { return read(frame, false); }
+    // The map's read, where a lone Escape acts after the short wait: the question does not
+    // take that wait away.
+    int next_key_escape_acts(const VirtualScreen& frame) override { return read(frame, true); }
     int rows_shown(const VirtualScreen& frame) override { return keys_.rows_shown(frame); }
 
   private:
+    int read(const VirtualScreen& frame, bool escape_acts);
+    int read_from(const VirtualScreen& frame, bool escape_acts) {
+        return escape_acts ? keys_.next_key_escape_acts(frame) : keys_.next_key(frame);
+    }
+
     KeySource& keys_;
     std::function<int()> unsaved_;
     int row_;

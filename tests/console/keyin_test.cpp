@@ -175,5 +175,28 @@ TEST(QuitQuestion, AsksOnACopyOnTheFirstRowShown) {
     EXPECT_EQ(quit_question(1), "CTRL-C AGAIN QUITS WITHOUT SAVING 1 CHANGE");
 }
 
+// The map reads with a short wait for a lone Escape; the question in between the screens and
+// the terminal keeps that read, for the key and for the answer to the question.
+TEST(QuitQuestion, KeepsTheMapsShortEscapeWait) {
+    struct Reads : KeySource {
+        std::vector<bool> escape_acts;
+        std::vector<int> keys{kCtrlC, kEscape, kEscape};
+        int next(bool acts) {
+            escape_acts.push_back(acts);
+            const int key = keys.front();
+            keys.erase(keys.begin());
+            return key;
+        }
+        int next_key(const VirtualScreen&) override { return next(false); }
+        int next_key_escape_acts(const VirtualScreen&) override { return next(true); }
+    } reads;
+    QuitQuestion ask(
+        reads, [] { return 1; }, 24);
+    const VirtualScreen screen;
+    EXPECT_EQ(ask.next_key_escape_acts(screen), kEscape);  // the question taken back
+    EXPECT_EQ(ask.next_key(screen), kEscape);
+    EXPECT_EQ(reads.escape_acts, (std::vector<bool>{true, true, false}));
+}
+
 }  // namespace
 }  // namespace tessaly

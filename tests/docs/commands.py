@@ -5,9 +5,11 @@ Every fenced `sh` or `console` block of the README and of docs/DEVELOPING.md car
 marks on the line before it:
 
     <!-- runnable -->          run here, in a scratch folder holding the sample saved game as
-                               game.sav, with the built programs first on PATH: an `sh` block
-                               must succeed; each `$ command` of a `console` block must print
-                               the lines that follow it in the block
+                               game.sav, with the built programs first on PATH and also where
+                               the demo leaves them in a clone (build/release/editor/tessaly,
+                               build/release/tools/mksave): an `sh` block must succeed; each
+                               `$ command` of a `console` block must print the lines that
+                               follow it in the block
     <!-- covered by NAME -->   too long to run here: NAME is the test that runs the same commands
                                (it must be one of the build's tests), or a script of the
                                project that holds every one of the block's commands
@@ -46,9 +48,18 @@ def commands_of(body):
     return lines
 
 
+# Where the demo builds the programs, from the root of a clone: the first edit's commands
+# start from there.
+DEMO_PROGRAMS = {"tessaly": "build/release/editor/tessaly", "mksave": "build/release/tools/mksave"}
+
+
 def scratch(ctx, bin_dir):
     folder = tempfile.mkdtemp(prefix="tessaly-docs-", dir=ctx.tmp)
     subprocess.run([ctx.mksave, os.path.join(folder, "game.sav")], check=True)
+    for program, where in DEMO_PROGRAMS.items():
+        path = os.path.join(folder, where)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        os.symlink(os.path.abspath(getattr(ctx, program)), path)
     env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), LC_ALL="C.UTF-8")
     return folder, env
 
