@@ -240,6 +240,34 @@ def held_in_fsync(pid):
     return expected is None or number == str(expected)
 
 
+def signal_during_held_save(ctx, game, sig, held_us, how, **popen):
+    """Runs the key script that moves civ 2's first unit on `game` under strace, which holds
+    back the return of the save's first fsync for `held_us` microseconds, sends `sig` to the
+    program while it waits there, and returns the finished process and its standard error."""
+    p = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                          "-e", f"inject=fsync:delay_exit={held_us}:when=1", ctx.tessaly, game],
+                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, **popen)
+    program = tracee_of(p.pid, ctx.tessaly)
+    p.stdin.write(MOVE_FIRST_UNIT_OF_CIV2)
+    p.stdin.close()
+    deadline = time.monotonic() + 20
+    while not held_in_fsync(program):
+        if time.monotonic() > deadline or p.poll() is not None:
+            raise TestFailure(f"{how}: the save never began")
+        time.sleep(0.01)
+    try:
+        os.kill(program, sig)
+    except ProcessLookupError:
+        raise TestFailure(f"{how}: the program ended before the end of its save")
+    try:
+        p.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        raise TestFailure(f"{how}: the program did not end after the save")
+    return p, p.stderr.read().decode(errors="replace")
+
+
 def test_signal_during_save(ctx):
     """SIGTERM while the save is under way, after the new content is written and before it
     takes the file's place (strace holds back the return of the save's first fsync): the save
@@ -250,29 +278,8 @@ def test_signal_during_save(ctx):
         raise Skip("strace cannot trace here (ptrace refused)")
     game, save = _game(ctx)
     expected = moved_first_unit_of_civ2(save)
-    p = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
-                          "-e", "inject=fsync:delay_exit=3000000:when=1", ctx.tessaly, game],
-                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE)
-    program = tracee_of(p.pid, ctx.tessaly)
-    p.stdin.write(MOVE_FIRST_UNIT_OF_CIV2)
-    p.stdin.close()
     # The save's first fsync is held back for three seconds: the signal comes then.
-    deadline = time.monotonic() + 20
-    while not held_in_fsync(program):
-        if time.monotonic() > deadline or p.poll() is not None:
-            raise TestFailure("the save never began")
-        time.sleep(0.01)
-    try:
-        os.kill(program, signal.SIGTERM)
-    except ProcessLookupError:
-        raise TestFailure("the program ended before the end of its save")
-    try:
-        p.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        raise TestFailure("the program did not end after the save")
-    err = p.stderr.read().decode(errors="replace")
+    p, err = signal_during_held_save(ctx, game, signal.SIGTERM, 3000000, "SIGTERM")
     _e2e().expect_file(game, expected, "after SIGTERM during the save")
     if p.returncode != -signal.SIGTERM:
         raise TestFailure(f"exit status {p.returncode}, expected death by SIGTERM: {err!r}")
@@ -404,30 +411,8 @@ def test_fault_signal_during_save(ctx):
             expected = moved_first_unit_of_civ2(_e2e().make_sample(ctx, game))
             if in_place:
                 os.link(game, os.path.join(folder, "other.sav"))
-            p = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
-                                  "-e", "inject=fsync:delay_exit=2000000:when=1", ctx.tessaly,
-                                  game],
-                                 stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.PIPE, preexec_fn=no_core,
-                                 env=cases_save.traceable_env())
-            program = tracee_of(p.pid, ctx.tessaly)
-            p.stdin.write(MOVE_FIRST_UNIT_OF_CIV2)
-            p.stdin.close()
-            deadline = time.monotonic() + 20
-            while not held_in_fsync(program):
-                if time.monotonic() > deadline or p.poll() is not None:
-                    raise TestFailure(f"{how}: the save never began")
-                time.sleep(0.01)
-            try:
-                os.kill(program, sig)
-            except ProcessLookupError:
-                raise TestFailure(f"{how}: the program ended before the end of its save")
-            try:
-                p.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                raise TestFailure(f"{how}: the program did not end after the save")
-            err = p.stderr.read().decode(errors="replace")
+            p, err = signal_during_held_save(ctx, game, sig, 2000000, how, preexec_fn=no_core,
+                                             env=cases_save.traceable_env())
             _e2e().expect_file(game, expected, f"after {how} during the save")
             if cases_save.leftovers(folder):
                 raise TestFailure(f"{how}: temporary files left: {cases_save.leftovers(folder)}")
