@@ -5,7 +5,10 @@ namespace tessaly {
 std::string type_text(const Tables& t, std::uint8_t type) {
     if (type < kUnitTypes) return std::string(field_text(t.weops[type + 1].name));
     // Only a damaged file holds such a byte; show it rather than read past the type table.
-    return "?" + std::to_string(type);
+    // (Appended rather than "?" + ..., which g++ 12 at -O3 takes for an overlapping copy.)
+    std::string text = "?";
+    text += std::to_string(type);
+    return text;
 }
 
 std::string_view home_city_text(const Tables& t, std::uint8_t home) {
