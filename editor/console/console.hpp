@@ -3,6 +3,9 @@
 // The text console the screens draw on: windows, colours, a cursor and one key at a time.
 // Positions are 1-based; a window is given in screen coordinates, and gotoxy is relative to it.
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -55,6 +58,13 @@ class Console {
     // the cell's byte of `marks` unless it is 0. A console may do it at once.
     virtual void paint_column(int column, int top, std::span<const std::uint8_t> attrs,
                               std::string_view marks);
+    // Paints a block of `columns` columns from (left, top), exactly as paint_column would each
+    // of its columns in turn, left to right. The cells are given row by row, `stride` apart:
+    // cell (c, r) of the block, counted from 0, is attrs[r * stride + c] with its mark at the
+    // same place of `marks`; the block has attrs.size() / stride rows. A console may copy the
+    // rows at once.
+    virtual void paint_block(int left, int top, int columns, std::size_t stride,
+                             std::span<const std::uint8_t> attrs, std::string_view marks);
 
     // How many rows the terminal shows the current screen in, once it has been asked for the
     // screen's rows where it can be; 0 where every row shows (or nothing does: a key script).
@@ -78,6 +88,29 @@ inline void Console::paint_column(int column, int top, std::span<const std::uint
         textcolor(attrs[i] & 15);
         clrscr();
         if (i < marks.size() && marks[i] != 0) cout(marks.substr(i, 1));
+    }
+}
+
+inline void Console::paint_block(int left, int top, int columns, std::size_t stride,
+                                 std::span<const std::uint8_t> attrs, std::string_view marks) {
+    if (stride == 0 || marks.size() < attrs.size()) return;
+    const std::size_t rows = attrs.size() / stride;
+    // A column at a time, gathered a few rows at a time.
+    constexpr std::size_t kChunk = 64;
+    std::array<std::uint8_t, kChunk> column_attrs;
+    std::array<char, kChunk> column_marks;
+    for (int c = 0; c < columns && static_cast<std::size_t>(c) < stride; ++c) {
+        for (std::size_t first = 0; first < rows; first += kChunk) {
+            const std::size_t n = std::min(kChunk, rows - first);
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t at = (first + k) * stride + static_cast<std::size_t>(c);
+                column_attrs[k] = attrs[at];
+                column_marks[k] = marks[at];
+            }
+            paint_column(left + c, top + static_cast<int>(first),
+                         std::span<const std::uint8_t>(column_attrs.data(), n),
+                         std::string_view(column_marks.data(), n));
+        }
     }
 }
 

@@ -111,7 +111,6 @@ constexpr int lanes_sum(std::uint64_t x) {
     return static_cast<int>((x * 0x0001000100010001u) >> 48);
 }
 
-
 constexpr std::uint64_t kCharBytes = 0x00FF00FF00FF00FFu;
 constexpr std::uint64_t kSpaces = 0x0020002000200020u;
 
@@ -412,7 +411,7 @@ struct Renderer::Impl {
     RenderOptions options_;
     bool known_ = false;
     Geometry geometry_;
-    int offset_ = 0;  // the frame row shown on the terminal's first row, less one
+    int offset_ = 0;       // the frame row shown on the terminal's first row, less one
     int last_offset_ = 0;  // that of the last frame
     Pen pen_;
     // Cells as the terminal shows them and as the frame wants them, by terminal row. A blank
@@ -967,13 +966,15 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     const std::uint64_t cells = 0x0001000100010001u * cell;
     while (end + 4 <= g.columns && std::memcmp(t + end, &cells, sizeof cells) == 0) end += 4;
     while (end < g.columns && t[end] == cell) ++end;
-    int last = column;  // its last cell that changes
-    int changes = 1;
-    for (int c = next_difference(t, s, column, end); c < end; c = next_difference(t, s, c + 1, end)) {
-        last = c + 1;
-        ++changes;
+    // Its last cell that changes, found from the run's end; the first one does.
+    int last = end;
+    while (last - 4 >= column && four_equal(t, s, last - 4)) last -= 4;
+    while (t[last - 1] == s[last - 1]) --last;
+    if (count) {
+        const int changes = row_changes(t + column - 1, s + column - 1, last - column + 1).cells;
+        changed_ += changes;
+        blank_changes_ += changes;
     }
-    if (count) changed_ += changes, blank_changes_ += changes;
     const int n = last - column + 1;
 
     move_to(row, column, out);

@@ -1,6 +1,7 @@
 #include "console/screen.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "console/keynames.hpp"
@@ -19,6 +20,15 @@ void fill_cells(Cell* to, int n, Cell cell) {
     int k = 0;
     for (; k + 4 <= n; k += 4) std::memcpy(static_cast<void*>(to + k), &four, sizeof four);
     for (; k < n; ++k) to[k] = cell;
+}
+
+constexpr std::uint64_t kLaneOnes = 0x0001000100010001u;
+
+// The four bytes of `x`, each in the low byte of a 16-bit lane.
+constexpr std::uint64_t spread_bytes(std::uint32_t x) {
+    std::uint64_t v = x;
+    v = (v | (v << 16)) & 0x0000FFFF0000FFFFu;
+    return (v | (v << 8)) & 0x00FF00FF00FF00FFu;
 }
 
 }  // namespace
@@ -97,6 +107,57 @@ void VirtualConsole::paint_column(int column, int top, std::span<const std::uint
     screen_.set_cursor(on_screen && marks[count - 1] != 0 ? column + 1 : column, last);
 }
 
+void VirtualConsole::paint_block(int left, int top, int columns, std::size_t stride,
+                                 std::span<const std::uint8_t> attrs, std::string_view marks) {
+    // Row by row: the cells end as the columns painted in turn leave them, and so do the
+    // window, colours and cursor, set as the last column's last cell leaves them.
+    const std::size_t rows = stride > 0 ? attrs.size() / stride : 0;
+    if (columns <= 0 || rows == 0) return;
+    const int right = left + columns - 1;
+    const int bottom = top + static_cast<int>(rows) - 1;
+    if (redirected_ || left < 1 || right > kScreenWidth || top < 1 || bottom > screen_.height() ||
+        static_cast<std::size_t>(columns) > stride || marks.size() < attrs.size()) {
+        // Marks going elsewhere go in the columns' order.
+        Console::paint_block(left, top, columns, stride, attrs, marks);
+        return;
+    }
+    const auto* chars = reinterpret_cast<const std::uint8_t*>(marks.data());
+    const auto width = static_cast<std::size_t>(columns);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint8_t* colours = attrs.data() + r * stride;
+        const std::uint8_t* row_marks = chars + r * stride;
+        Cell* cells = &screen_.at(left, top + static_cast<int>(r));
+        std::size_t k = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four cells at a time: the marks and colours spread into 16-bit lanes, a blank
+            // where a square has no mark.
+            static_assert(sizeof(Cell) == sizeof(std::uint64_t) / 4);
+            for (; k + 4 <= width; k += 4) {
+                std::uint32_t four_marks, four_colours;
+                std::memcpy(&four_marks, row_marks + k, sizeof four_marks);
+                std::memcpy(&four_colours, colours + k, sizeof four_colours);
+                const std::uint64_t m = spread_bytes(four_marks);
+                const std::uint64_t marked = ((m + 0x7FFF7FFF7FFF7FFFu) >> 15) & kLaneOnes;
+                const std::uint64_t blanks = (marked ^ kLaneOnes) * 0x20u;
+                const std::uint64_t four =
+                    m | blanks | ((spread_bytes(four_colours) & 0x007F007F007F007Fu) << 8);
+                std::memcpy(static_cast<void*>(cells + k), &four, sizeof four);
+            }
+        }
+        for (; k < width; ++k) {
+            const std::uint8_t mark = row_marks[k];
+            cells[k] = Cell{mark != 0 ? mark : std::uint8_t{' '},
+                            static_cast<std::uint8_t>(colours[k] & 0x7F)};
+        }
+    }
+    const std::size_t last = (rows - 1) * stride + width - 1;
+    left_ = right_ = right;
+    top_ = bottom_ = bottom;
+    background_ = attr_background(attrs[last]);
+    text_ = attr_text(attrs[last]);
+    screen_.set_cursor(chars[last] != 0 ? right + 1 : right, bottom);
+}
+
 void VirtualConsole::window(int left, int top, int right, int bottom) {
     // A rectangle that does not fit the screen is refused, as the PC's console did.
     if (left < 1 || top < 1 || right > kScreenWidth || bottom > screen_.height() || left > right ||
@@ -153,7 +214,8 @@ void VirtualConsole::put(std::string_view text, bool with_colours) {
         const int last = std::min(column + length - 1, right);
         if (first <= last) {
             Cell* cell = &screen_.at(first, row);
-            const auto* chars = reinterpret_cast<const std::uint8_t*>(text.data()) + (first - column);
+            const auto* chars =
+                reinterpret_cast<const std::uint8_t*>(text.data()) + (first - column);
             const int n = last - first + 1;
             if (with_colours) {
                 const std::uint8_t colours = attr();

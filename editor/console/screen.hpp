@@ -131,6 +131,8 @@ class VirtualConsole : public Console {
     int key_named_at(int column, int row) const override;
     void paint_column(int column, int top, std::span<const std::uint8_t> attrs,
                       std::string_view marks) override;
+    void paint_block(int left, int top, int columns, std::size_t stride,
+                     std::span<const std::uint8_t> attrs, std::string_view marks) override;
     // The rows set for a test, else what the key source says.
     int terminal_rows() override { return rows_ >= 0 ? rows_ : keys_.rows_shown(screen_); }
     void scroll_view(int top, std::string_view before, std::string_view after) override {

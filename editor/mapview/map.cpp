@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,7 +24,8 @@ constexpr std::string_view kViewAfter = " of 0 to 49: Up Down PgUp PgDn Home End
 // any other key (a click included).
 int scrolled_top(int key, int top, int fit) {
     const int last = kMapHeight - fit;
-    if (const std::optional<MouseEvent> m = mouse_event(key); m && m->action != MouseAction::click) {
+    if (const std::optional<MouseEvent> m = mouse_event(key);
+        m && m->action != MouseAction::click) {
         const int rows = m->action == MouseAction::wheel_up ? -kWheelStep : kWheelStep;
         return std::clamp(top + rows, 0, last);
     }
@@ -68,7 +70,8 @@ int map_key(Console& con, ConsoleState& keys, MapState& m) {
         int scrolled = -1;
         const auto not_a_scroll_key = [&](int key) {
             // Asked again: the terminal may have changed its size while the key was awaited.
-            if (const int fit = rows_that_fit(con); fit > 0) scrolled = scrolled_top(key, m.top, fit);
+            if (const int fit = rows_that_fit(con); fit > 0)
+                scrolled = scrolled_top(key, m.top, fit);
             return scrolled < 0;
         };
         const int key = keyin_escape_acts(con, keys, not_a_scroll_key);
@@ -85,43 +88,42 @@ void maplod(Tables& t) {
 
 namespace {
 
-// The grid's two frames, without the digits and with them, as the console paints them: a
-// column at a time, each square as if in a one-cell window of its colour, cleared, with its
-// mark or digit written through the standard output. Built once a view, from the squares that
-// hold something, and painted from for every draw of the view.
+// The grid's two frames, without the digits and with them, as the console paints them: each
+// square as if in a one-cell window of its colour, cleared, with its mark or digit written
+// through the standard output. Built once a view, from the squares that hold something, row
+// by row as the screen holds them, and painted from for every draw of the view.
 struct MapFrames {
-    using Column = std::array<char, kMapHeight>;
-    std::array<std::array<std::uint8_t, kMapHeight>, kMapWidth> colours{};
-    std::array<Column, kMapWidth> marks{}, digits{};
+    static constexpr std::size_t kSquares = std::size_t{kMapWidth} * kMapHeight;
+    // Every square is set by build_frames.
+    std::array<std::uint8_t, kSquares> colours;  // [y * kMapWidth + x]
+    std::array<char, kSquares> marks, digits;
 };
 
 void build_frames(const Tables& t, MapFrames& f) {
-    // Each column starts as empty squares, digits and all, and then takes its marks.
-    MapFrames::Column row_digits{};
-    for (int y = 0; y < kMapHeight; ++y)
-        row_digits[static_cast<std::size_t>(y)] = overlay_digit(0, y);
+    // Empty squares, digits and all, then the marks of the squares that hold something.
+    f.colours.fill(static_cast<std::uint8_t>(civcol[0]));
+    f.marks.fill('\0');
+    // Every row has the columns' digits, but on the columns 0, 10, 20, ... the row's.
+    std::array<char, kMapWidth> columns_digits;
     for (int x = 0; x < kMapWidth; ++x) {
-        const auto c = static_cast<std::size_t>(x);
-        auto& colours = f.colours[c];
-        auto& marks = f.marks[c];
-        auto& digits = f.digits[c];
-        colours.fill(static_cast<std::uint8_t>(civcol[0]));
-        marks.fill('\0');
-        if (x % 10 != 0) {
-            digits.fill(overlay_digit(x, 0));  // the column's digit all the way down
-        } else {
-            digits = row_digits;
-        }
-        const Occupancy::Column& stored = t.world[c];
+        columns_digits[static_cast<std::size_t>(x)] = overlay_digit(x, 1);
+    }
+    for (int y = 0; y < kMapHeight; ++y) {
+        char* row = f.digits.data() + static_cast<std::size_t>(y * kMapWidth);
+        std::memcpy(row, columns_digits.data(), columns_digits.size());
+        for (int x = 0; x < kMapWidth; x += 10) row[x] = overlay_digit(x, y);
+    }
+    for (int x = 0; x < kMapWidth; ++x) {
+        const Occupancy::Column& stored = t.world[static_cast<std::size_t>(x)];
         for (int y = 0; y < kMapHeight; ++y) {
-            const auto k = static_cast<std::size_t>(y);
-            if (stored[k] == 0) continue;  // nothing stands there
+            if (stored[static_cast<std::size_t>(y)] == 0) continue;  // nothing stands there
             const Occupant o = t.world.occupant(x, y);
             if (o.kind == Occupant::Kind::none) continue;
             const MapSquare mc = map_square(o);
-            colours[k] = static_cast<std::uint8_t>(mc.colour & 15);  // on black
-            marks[k] = mc.mark;
-            digits[k] = mc.mark;
+            const auto k = static_cast<std::size_t>(y * kMapWidth + x);
+            f.colours[k] = static_cast<std::uint8_t>(mc.colour & 15);  // on black
+            f.marks[k] = mc.mark;
+            f.digits[k] = mc.mark;
         }
     }
 }
@@ -132,13 +134,18 @@ void draw_frame(const MapFrames& f, Console& con, ConsoleState& keys, MapState& 
     con.textbackground(0);
     con.clrscr();
     const auto& marks = m.digits == 1 ? f.digits : f.marks;
-    for (int x = 0; x < kMapWidth; ++x) {
-        // The bottom-right cell is never drawn: it stays blank from the clear.
-        const auto n = static_cast<std::size_t>(x == kMapWidth - 1 ? kMapHeight - 1 : kMapHeight);
-        const auto c = static_cast<std::size_t>(x);
-        con.paint_column(x + 1, 1, std::span(f.colours[c].data(), n),
-                         std::string_view(marks[c].data(), n));
+    // Column by column, the last one without its bottom cell: that stays blank from the clear.
+    constexpr auto width = static_cast<std::size_t>(kMapWidth);
+    con.paint_block(1, 1, kMapWidth - 1, width, f.colours,
+                    std::string_view(marks.data(), marks.size()));
+    constexpr auto last = width - 1;
+    std::array<std::uint8_t, kMapHeight - 1> colours;
+    std::array<char, kMapHeight - 1> column;
+    for (std::size_t y = 0; y < colours.size(); ++y) {
+        colours[y] = f.colours[y * width + last];
+        column[y] = marks[y * width + last];
     }
+    con.paint_column(kMapWidth, 1, colours, std::string_view(column.data(), column.size()));
     m.ct2 = map_key(con, keys, m);
     m.digits = m.ct2 == kOverlayKey ? 1 : 0;
     con.textmode(kMode80x25);

@@ -5,29 +5,12 @@
 
 namespace tessaly {
 
-namespace {
-
-int city_factor(CityScale scale) {
-    return scale == CityScale::load ? 100 : 10;
-}
-
-}  // namespace
-
 void Occupancy::mark_unit(int x, int y, int civ) {
     if (on_map(x, y)) squares_[x][y] = static_cast<std::int16_t>(civ);
 }
 
 void Occupancy::mark_city(int x, int y, int owner) {
     if (on_map(x, y)) squares_[x][y] = static_cast<std::int16_t>((owner + 1) * city_factor(scale_));
-}
-
-Occupant Occupancy::occupant(int x, int y) const {
-    if (!on_map(x, y)) return {};
-    const int value = squares_[x][y];
-    const int factor = city_factor(scale_);
-    if (value == 0) return {};
-    if (value < factor) return {Occupant::Kind::unit, value};
-    return {Occupant::Kind::city, value / factor};
 }
 
 void rebuild_occupancy(Tables& t) {

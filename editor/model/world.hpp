@@ -18,6 +18,11 @@ struct Tables;
 // rebuilt it. A unit is its civ number, 1..8, on either scale.
 enum class CityScale { load, map };
 
+// The factor a city's owner byte + 1 is stored times on that scale.
+inline constexpr int city_factor(CityScale scale) {
+    return scale == CityScale::load ? 100 : 10;
+}
+
 // What a square holds.
 struct Occupant {
     enum class Kind { none, unit, city };
@@ -39,7 +44,15 @@ class Occupancy {
     void mark_city(int x, int y, int owner);
 
     // What stands on square (x, y), decoded by the scale the grid holds; nothing off the map.
-    Occupant occupant(int x, int y) const;
+    // Inline: the map asks it of every square that holds something.
+    Occupant occupant(int x, int y) const {
+        if (x < 0 || x >= kMapWidth || y < 0 || y >= kMapHeight) return {};
+        const int value = squares_[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)];
+        const int factor = city_factor(scale_);
+        if (value == 0) return {};
+        if (value < factor) return {Occupant::Kind::unit, value};
+        return {Occupant::Kind::city, value / factor};
+    }
     CityScale scale() const { return scale_; }
 
     // The marks as stored, indexed [x][y].

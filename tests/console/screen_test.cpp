@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,39 @@ TEST(Screen, SetcursortypeZeroHides) {
 namespace tessaly {
 namespace {
 
+// A screen painted, with where the cursor stood after the paint.
+using Painted = std::pair<std::unique_ptr<VirtualScreen>, std::pair<int, int>>;
+
+// Paints with `paint` on a fresh 80 x 50 screen in background 3, its standard output
+// redirected to `out` or not; a write and a clear afterwards show the state the paint left.
+Painted paint_and_probe(bool redirected, std::string& out,
+                        const std::function<void(VirtualConsole&)>& paint) {
+    auto screen = std::make_unique<VirtualScreen>();
+    ScriptedKeys keys;
+    VirtualConsole::StdoutSink sink;
+    if (redirected) sink = [&out](std::string_view text) { out += text; };
+    VirtualConsole con(*screen, keys, sink);
+    con.textmode(kMode80x50);
+    con.textbackground(3);
+    paint(con);
+    const std::pair cursor{screen->cursor_column(), screen->cursor_row()};
+    con.cprintf("Z");
+    con.clreol();
+    return {std::move(screen), cursor};
+}
+
+// The two paints left the same cells, cursor and redirected output.
+void expect_alike(const Painted& a, const std::string& a_out, const Painted& b,
+                  const std::string& b_out) {
+    EXPECT_EQ(a.second, b.second);
+    EXPECT_EQ(a_out, b_out);
+    for (int r = 1; r <= 50; ++r) {
+        for (int col = 1; col <= 80; ++col) {
+            ASSERT_EQ(a.first->at(col, r), b.first->at(col, r)) << col << "," << r;
+        }
+    }
+}
+
 // paint_column does at once what the one-cell windows do one by one: the same cells, the same
 // text through a redirected standard output, and the window, colours and cursor left as the
 // last cell leaves them (seen in what a later write and clear do).
@@ -248,33 +282,17 @@ TEST(PaintColumn, IsTheOneCellWindowsAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto run = [&c](bool at_once, std::string& out) {
-            auto screen = std::make_unique<VirtualScreen>();
-            ScriptedKeys keys;
-            VirtualConsole::StdoutSink sink;
-            if (c.redirected) sink = [&out](std::string_view text) { out += text; };
-            VirtualConsole con(*screen, keys, sink);
-            con.textmode(kMode80x50);
-            con.textbackground(3);
-            if (at_once) {
-                con.paint_column(c.column, c.top, c.attrs, c.marks);
-            } else {
-                con.Console::paint_column(c.column, c.top, c.attrs, c.marks);
-            }
-            const std::pair cursor{screen->cursor_column(), screen->cursor_row()};
-            con.cprintf("Z");
-            con.clreol();
-            return std::pair{std::move(screen), cursor};
+            return paint_and_probe(c.redirected, out, [&](VirtualConsole& con) {
+                if (at_once) {
+                    con.paint_column(c.column, c.top, c.attrs, c.marks);
+                } else {
+                    con.Console::paint_column(c.column, c.top, c.attrs, c.marks);
+                }
+            });
         };
         std::string fast_out, slow_out;
         const auto fast = run(true, fast_out);
-        const auto slow = run(false, slow_out);
-        EXPECT_EQ(fast.second, slow.second);
-        EXPECT_EQ(fast_out, slow_out);
-        for (int r = 1; r <= 50; ++r) {
-            for (int col = 1; col <= 80; ++col) {
-                ASSERT_EQ(fast.first->at(col, r), slow.first->at(col, r)) << col << "," << r;
-            }
-        }
+        expect_alike(fast, fast_out, run(false, slow_out), slow_out);
     }
     // And the cells really are painted, mark and colours.
     VirtualScreen screen;
@@ -282,6 +300,42 @@ TEST(PaintColumn, IsTheOneCellWindowsAtOnce) {
     VirtualConsole con(screen, keys);
     con.paint_column(2, 3, std::vector<std::uint8_t>{0x1E}, "*");
     EXPECT_EQ(screen.at(2, 3), (Cell{'*', 0x1E}));
+}
+
+// paint_block paints what its columns painted in turn do, the cells, a redirected output and
+// the state the last cell leaves alike; a block narrower than its rows' stride leaves the
+// columns beside it alone.
+TEST(PaintBlock, IsItsColumnsInTurn) {
+    constexpr std::size_t stride = 80;
+    std::vector<std::uint8_t> attrs;
+    std::string marks;
+    for (std::size_t k = 0; k < stride * 50; ++k) {
+        attrs.push_back(static_cast<std::uint8_t>(k * 37));  // bit 7 set in some
+        marks += static_cast<char>(k % 7 == 0 ? 0 : k * 5 + 1);
+    }
+    for (const bool redirected : {false, true}) {
+        for (const int columns : {79, 6}) {
+            SCOPED_TRACE(std::to_string(columns) + (redirected ? " redirected" : ""));
+            const auto run = [&](bool at_once, std::string& out) {
+                return paint_and_probe(redirected, out, [&](VirtualConsole& con) {
+                    con.clrscr();
+                    if (at_once) {
+                        con.paint_block(2, 1, columns, stride, attrs, marks);
+                    } else {
+                        con.Console::paint_block(2, 1, columns, stride, attrs, marks);
+                    }
+                });
+            };
+            std::string fast_out, slow_out;
+            const auto fast = run(true, fast_out);
+            expect_alike(fast, fast_out, run(false, slow_out), slow_out);
+            EXPECT_EQ(fast.first->at(2, 1), (Cell{' ', 0x00}));  // no mark
+            // A mark goes onto the screen, or only to where the output is redirected.
+            EXPECT_EQ(fast.first->at(3, 1),
+                      (Cell{redirected ? std::uint8_t{' '} : std::uint8_t{6}, 37}));
+            EXPECT_EQ(fast.first->at(columns + 2, 2), (Cell{' ', make_attr(7, 3)}));
+        }
+    }
 }
 
 }  // namespace
