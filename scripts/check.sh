@@ -12,6 +12,7 @@ source scripts/setup-common.sh
 
 need_build_tools
 need clang command -v clang++
+need lld command -v ld.lld  # the test presets' linker
 need googletest have_gtest
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 need tmux command -v tmux
