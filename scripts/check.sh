@@ -12,6 +12,7 @@ source scripts/setup-common.sh
 
 need_build_tools
 need clang command -v clang++
+need lld command -v ld.lld  # the test presets' linker
 need googletest have_gtest
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 need tmux command -v tmux
@@ -27,9 +28,10 @@ need libclang-rt-dev clang_runtimes
 install_missing
 
 fuzz_seconds=${FUZZ_SECONDS:-30}
-# The test presets run this many tests at once: one a core, and at least four, since most of
-# the end-to-end tests wait on a terminal rather than compute.
-export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$((jobs < 4 ? 4 : jobs))}
+# The test presets run this many tests at once: one a core, and at least eight, since most of
+# the end-to-end tests wait on a terminal rather than compute (four at once kept two cores
+# less than half busy).
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$((jobs < 8 ? 8 : jobs))}
 
 seconds_since() { awk -v s="$1" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.1f", e - s }'; }
 
