@@ -116,5 +116,7 @@
   webPage.onDrop(choose);
 
   // For a test.
-  window.brimlow = {state, screenText: () => webPage.screenText(term)};
+  window.brimlow = {state, screenText: () => webPage.screenText(term),
+    // Resolves once the widget has drawn everything written to it so far.
+    drawn: () => new Promise((resolve) => term.write("", resolve))};
 })();

@@ -117,7 +117,11 @@ async function pageRun(browser, o, c, folder) {
       await new Promise((r) => setTimeout(r, KEY_PAUSE_MS));
       await type(page, c.key);
     }
-    const s = await waitFor(page, "the end of the run", (s) => s.phase === "ended");
+    let s = await waitFor(page, "the end of the run", (s) => s.phase === "ended");
+    // The widget draws what it is given a little later, on its own time: the screen is read
+    // once it has drawn all that the program wrote.
+    await page.evaluate(() => window.brimlow.drawn());
+    s = await waitFor(page, "the screen", () => true);
     const bytes = s.saved.length ? await downloaded(downloads, "config.pin") : c.file;
     const status = await page.$eval("#status", (e) => e.textContent);
     return {...s, bytes, statusLine: status, files: fs.readdirSync(downloads)};
