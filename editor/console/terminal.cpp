@@ -69,7 +69,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Ctrl-L and Ctrl-Z.
-constexpr int kRepaintKey = 12;
+constexpr int kRepaintKey = kCtrlL;
 constexpr int kSuspendKey = 26;
 
 // How long the way out waits for a terminal that does not take its bytes.

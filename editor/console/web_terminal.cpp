@@ -22,7 +22,7 @@ namespace tessaly {
 namespace {
 
 // Ctrl-L: the next frame is drawn whole.
-constexpr int kRepaintKey = 12;
+constexpr int kRepaintKey = kCtrlL;
 
 EM_JS(void, web_write, (const char* data, int size), {
     Module.tessalyPage.write(HEAPU8.slice(data, data + size));

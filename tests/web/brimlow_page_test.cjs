@@ -13,7 +13,8 @@ const assert = require("node:assert/strict");
 const childProcess = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
-const {options, launch, downloadsTo, downloaded, checks} = require("./browser.cjs");
+const {options, launch, downloadsTo, downloaded, waitFor: pageWaitFor, checks} =
+  require("./browser.cjs");
 
 const PROMPT = "How many balls (1-9 or 0 for infinite)? ";
 const HIT_ANY_KEY = "Hit any key to return to system";
@@ -65,18 +66,7 @@ function screenOf(output) {
 
 const trimmed = (screen) => screen.split("\n").map((r) => r.trimEnd()).join("\n").trimEnd();
 
-async function waitFor(page, what, test, ms = 20000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const s = await page.evaluate(() => ({...window.brimlow.state,
-      screen: window.brimlow.screenText()}));
-    if (test(s)) return s;
-    if (Date.now() > until) {
-      throw new Error(`timed out waiting for ${what}; the page: ${JSON.stringify(s)}`);
-    }
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
+const waitFor = (page, what, test, ms) => pageWaitFor(page, "brimlow", what, test, ms);
 
 async function type(page, text) {
   const named = {"\r": "Enter", "\x7f": "Backspace"};

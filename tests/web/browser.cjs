@@ -54,6 +54,21 @@ async function downloaded(folder, name) {
   throw new Error(`no download ${name} in ${folder}: ${fs.readdirSync(folder)}`);
 }
 
+// Polls the page's test hook, window[hook] (its state and the screen as text), until `test`
+// holds for it, and returns what it read then; fails after `ms` with what the page showed.
+async function waitFor(page, hook, what, test, ms = 20000) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const s = await page.evaluate((name) => ({...window[name].state,
+      screen: window[name].screenText()}), hook);
+    if (test(s)) return s;
+    if (Date.now() > until) {
+      throw new Error(`timed out waiting for ${what}; the page: ${JSON.stringify(s)}`);
+    }
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 // check(name, body) runs body, unless --only WORDS leaves it out, and reports it; done()
 // prints the counts and gives the exit status.
 function checks(only) {
@@ -78,4 +93,4 @@ function checks(only) {
   };
 }
 
-module.exports = {options, launch, downloadsTo, downloaded, checks};
+module.exports = {options, launch, downloadsTo, downloaded, waitFor, checks};

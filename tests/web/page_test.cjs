@@ -21,7 +21,8 @@ const fs = require("node:fs");
 const http = require("node:http");
 const path = require("node:path");
 const zlib = require("node:zlib");
-const {options: givenOptions, launch, downloadsTo, downloaded, checks} = require("./browser.cjs");
+const {options: givenOptions, launch, downloadsTo, downloaded, waitFor: pageWaitFor, checks} =
+  require("./browser.cjs");
 
 // The edits of the end-to-end tests (tests/e2e/cases_cli.py), each ending with F10, and two of
 // the map's and Ctrl-C's own.
@@ -118,18 +119,7 @@ async function chord(page, modifier, key) {
 
 const state = (page) => page.evaluate(() => window.tessaly.state);
 
-async function waitFor(page, what, test, ms = 20000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const s = await page.evaluate(() => ({...window.tessaly.state,
-      screen: window.tessaly.screenText()}));
-    if (test(s)) return s;
-    if (Date.now() > until) {
-      throw new Error(`timed out waiting for ${what}; the page: ${JSON.stringify(s)}`);
-    }
-    await new Promise((r) => setTimeout(r, 20));
-  }
-}
+const waitFor = (page, what, test, ms) => pageWaitFor(page, "tessaly", what, test, ms);
 
 const civScreen = (s) => s.phase === "editing" && s.screen.includes(TITLE);
 const ended = (s) => s.phase === "ended";
