@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -45,6 +46,9 @@ struct ReplayCounts {
     // The same frames each sent whole, onto a cleared screen: the floor of a screen switch.
     long repaint_bytes = 0;
     long first_frame_bytes = -1;  // the first civ screen, terminal set-up included
+    // A hash (FNV-1a) of every byte sent, counted keys or not: two builds that send the same
+    // bytes give the same digest.
+    std::uint64_t digest = 0xcbf29ce484222325u;
 
     double per_key(long n) const {
         return keys > 0 ? static_cast<double>(n) / static_cast<double>(keys) : 0.0;
@@ -104,6 +108,9 @@ class ReplayKeys {
                 static_cast<long>(kEnterAlternateScreen.size() + out.size());
         }
         if (last_counted_ && on_counted_) on_counted_(false);
+        for (const char c : out) {
+            counts_.digest = (counts_.digest ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        }
         if (with_repaint_) {
             // A second renderer that follows every frame, made to forget before counted ones.
             if (last_counted_) repaint_.invalidate();

@@ -64,17 +64,38 @@ constexpr Packed pack(Packed cell) {
                                 : static_cast<Packed>(cell & 0x7FFFu);
 }
 
+// Eight cells at a time, in the compiler's portable vectors (g++ and clang; a machine without
+// vector registers does them lane by lane). A comparison gives 0xFFFF in each lane where it
+// holds, so subtracting it counts.
+using Cells8 = std::uint16_t __attribute__((vector_size(16)));
+static_assert(kScreenWidth % 8 == 0);
+
+Cells8 load8(const Packed* p) {
+    Cells8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+int lanes8_sum(Cells8 v) {
+    int n = 0;
+    for (int k = 0; k < 8; ++k) n += v[k];
+    return n;
+}
+
 // A whole row of frame cells as the terminal shows them, in one pass the compiler can do
 // many cells at a time.
 void pack_row(const Cell* __restrict from, Packed* __restrict to) {
-    for (int i = 0; i < kScreenWidth; ++i) {
-        Packed cell;
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&cell, from + i, sizeof cell);
-        } else {
-            cell = packed(from[i].ch, from[i].attr);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (int i = 0; i < kScreenWidth; i += 8) {
+            Cells8 cells;
+            std::memcpy(&cells, from + i, sizeof cells);
+            const Cells8 ch = cells & 0xFF;
+            const auto blank = reinterpret_cast<Cells8>((ch == 0) | (ch == ' '));
+            const Cells8 out = (blank & (0x20 | (cells & 0x7000))) | (~blank & (cells & 0x7FFF));
+            std::memcpy(to + i, &out, sizeof out);
         }
-        to[i] = pack(cell);
+    } else {
+        for (int i = 0; i < kScreenWidth; ++i) to[i] = pack(packed(from[i].ch, from[i].attr));
     }
 }
 
@@ -160,41 +181,27 @@ char* put_glyph_run(char* w, const Packed* t, const Packed* s, int i, int column
 using Blanks = std::array<std::uint8_t, 8>;
 
 Blanks blank_backgrounds(const Packed* __restrict row) {
-    // Mostly every blank of a row has the same background, the first blank's: the blanks and
-    // the blanks of that background are counted four cells at a time, and only a row where
-    // they differ is counted cell by cell.
-    int first = 0;
-    while (first < kScreenWidth && !is_blank(row[first])) ++first;
+    // Mostly a row's blanks have one or two backgrounds: the blanks are counted, then those of
+    // each background found among them in turn, eight cells at a time, until all are counted.
+    Cells8 blanks{};
+    for (int i = 0; i < kScreenWidth; i += 8) {
+        blanks -= reinterpret_cast<Cells8>((load8(row + i) & 0xFF) == ' ');
+    }
     Blanks out{};
-    if (first == kScreenWidth) return out;
-    const std::uint64_t same = 0x0001000100010001u * (row[first] & 0x70FFu);
-    std::uint64_t glyphs = 0, others = 0;  // a one in each lane per cell of each
-    for (int i = 0; i < kScreenWidth; i += 4) {
-        std::uint64_t word;
-        std::memcpy(&word, row + i, sizeof word);
-        glyphs += nonzero_lanes((word & kCharBytes) ^ kSpaces) >> 15;
-        others += nonzero_lanes((word & 0x70FF70FF70FF70FFu) ^ same) >> 15;
-    }
-    const int blanks = kScreenWidth - lanes_sum(glyphs);
-    const int alike = kScreenWidth - lanes_sum(others);
-    std::array<int, 8> n{};
-    n[(row[first] >> 12) & 7] = alike;
-    if (blanks != alike) {
-        // The words holding blanks of other backgrounds, cell by cell.
-        for (int i = 0; i < kScreenWidth; i += 4) {
-            std::uint64_t word;
-            std::memcpy(&word, row + i, sizeof word);
-            if (nonzero_lanes((word & kCharBytes) ^ kSpaces) ==
-                nonzero_lanes((word & 0x70FF70FF70FF70FFu) ^ same)) {
-                continue;
-            }
-            for (int k = i; k < i + 4; ++k) {
-                const bool other = is_blank(row[k]) && (row[k] & 0x70FFu) != (row[first] & 0x70FFu);
-                n[(row[k] >> 12) & 7] += other ? 1 : 0;
-            }
+    int left = lanes8_sum(blanks);
+    for (int i = 0; left > 0; ++i) {
+        if (!is_blank(row[i])) continue;
+        const int bg = (row[i] >> 12) & 7;
+        if (out[static_cast<std::size_t>(bg)] != 0) continue;
+        Cells8 n{};
+        const Cells8 key = Cells8{} + static_cast<std::uint16_t>(row[i] & 0x70FF);
+        for (int k = 0; k < kScreenWidth; k += 8) {
+            n -= reinterpret_cast<Cells8>((load8(row + k) & 0x70FF) == key);
         }
+        const int counted = lanes8_sum(n);
+        out[static_cast<std::size_t>(bg)] = static_cast<std::uint8_t>(counted);
+        left -= counted;
     }
-    for (std::size_t bg = 0; bg < out.size(); ++bg) out[bg] = static_cast<std::uint8_t>(n[bg]);
     return out;
 }
 
@@ -213,9 +220,11 @@ std::uint64_t row_hash(const Packed* __restrict row) {
 
 // How many cells of a packed row are not blanks.
 int glyph_cells(const Packed* __restrict row) {
-    int n = 0;
-    for (int i = 0; i < kScreenWidth; ++i) n += (row[i] & 0xFF) != ' ' ? 1 : 0;
-    return n;
+    Cells8 n{};
+    for (int i = 0; i < kScreenWidth; i += 8) {
+        n -= reinterpret_cast<Cells8>((load8(row + i) & 0xFF) != ' ');
+    }
+    return lanes8_sum(n);
 }
 // The cells of a target row that differ from the shown row's, and of those the ones that are
 // not blanks, four cells at a time.
@@ -224,6 +233,16 @@ struct RowChanges {
 };
 
 RowChanges row_changes(const Packed* t, const Packed* s, int columns) {
+    if (columns == kScreenWidth) {
+        Cells8 cells{}, glyphs{};
+        for (int i = 0; i < kScreenWidth; i += 8) {
+            const Cells8 want = load8(t + i);
+            const auto changed = reinterpret_cast<Cells8>(want != load8(s + i));
+            cells -= changed;
+            glyphs -= changed & reinterpret_cast<Cells8>((want & 0xFF) != ' ');
+        }
+        return {lanes8_sum(cells), lanes8_sum(glyphs)};
+    }
     // Words that are alike are passed over; the others add a one in each lane that changed
     // (and one more for a glyph), summed across the lanes at the end.
     std::uint64_t cells = 0, glyphs = 0;
@@ -621,7 +640,9 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
                 }
             }
         } else {
-            draw_changes(ways_[0], true);
+            // The cells that change are counted four at a time, not run by run as drawn.
+            count_changed();
+            draw_changes(ways_[0], false);
             best_pen = pen_;
         }
         if (blank_changes_ >= kRepaintBlanks &&
@@ -656,7 +677,8 @@ void Renderer::Impl::restore_shown() {
 
 void Renderer::Impl::find_changes(bool only_dirty, Scroll scrolled) {
     const int columns = geometry_.columns;
-    for (int row = 1; row <= geometry_.rows(); ++row) {
+    const int rows = geometry_.rows();
+    for (int row = 1; row <= rows; ++row) {
         const auto r = static_cast<std::size_t>(row);
         first_change_[r] = 0;
         if (only_dirty && !dirty_[r] && (row < scrolled.top || row > scrolled.bottom)) continue;
@@ -669,7 +691,8 @@ void Renderer::Impl::find_changes(bool only_dirty, Scroll scrolled) {
 
 int Renderer::Impl::count_changed() {
     int glyphs = 0;
-    for (int row = 1; row <= geometry_.rows(); ++row) {
+    const int rows = geometry_.rows();
+    for (int row = 1; row <= rows; ++row) {
         if (first_change_[static_cast<std::size_t>(row)] == 0) continue;
         const RowChanges n = row_changes(target_row(row), shown_row(row), geometry_.columns);
         changed_ += n.cells;
@@ -682,7 +705,8 @@ int Renderer::Impl::count_changed() {
 int Renderer::Impl::changes_floor() const {
     int floor = 0;
     int last_glyph_attr = -1;
-    for (int row = 1; row <= geometry_.rows(); ++row) {
+    const int rows = geometry_.rows();
+    for (int row = 1; row <= rows; ++row) {
         const int first = saved_first_[static_cast<std::size_t>(row)];
         if (first != 0) count_changes(row, first - 1, last_glyph_attr, floor);
     }
@@ -808,7 +832,8 @@ bool Renderer::Impl::erases_in_frame_colour() const {
 }
 
 void Renderer::Impl::draw_changes(Bytes& out, bool count) {
-    for (int row = 1; row <= geometry_.rows(); ++row) draw_row(row, out, count);
+    const int rows = geometry_.rows();
+    for (int row = 1; row <= rows; ++row) draw_row(row, out, count);
     place_cursor(out);
 }
 
@@ -916,7 +941,8 @@ int Renderer::Impl::next_change_after(int row, int column) const {
     if (const int i = next_difference(t, s, column, columns); i < columns) {
         return row * 256 + i + 1;
     }
-    for (int r = row + 1; r <= geometry_.rows(); ++r) {
+    const int rows = geometry_.rows();
+    for (int r = row + 1; r <= rows; ++r) {
         const int first = first_change_[static_cast<std::size_t>(r)];
         if (first != 0) return r * 256 + first;
     }
@@ -979,6 +1005,19 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
 
     move_to(row, column, out);
     set_colours(-1, attr_background(attr_of(cell)), out);
+
+    // The commonest run, a few blanks between changed glyphs, needs no pricing: the spaces
+    // leave the cursor on the next change, and an erase (3 bytes at least) with the move past
+    // the run (3 at least) costs no less than spaces up to 8 of them.
+    if (n <= 8 && last < g.columns && t[last] != s[last] &&
+        column + n - 1 < g.terminal_columns) {
+        char* w = out.room(8);
+        std::memset(w, ' ', 8);
+        out.commit(w + n);
+        std::fill(s + column - 1, s + last, cell);
+        pen_.column += n;
+        return last + 1;
+    }
 
     // Spaces leave the cursor after the run, an erase leaves it where it is: the cheaper is
     // the one that, with the move to the next change, sends fewer bytes.
