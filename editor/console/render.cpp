@@ -205,17 +205,23 @@ Blanks blank_backgrounds(const Packed* __restrict row) {
     return out;
 }
 
-// A hash of a whole packed row: rows with different hashes differ, rows with the same hash
-// are compared before they are taken as equal.
-std::uint64_t row_hash(const Packed* __restrict row) {
-    std::uint64_t h = 0;
-    for (int i = 0; i < kScreenWidth; i += 4) {
-        std::uint64_t word;
-        std::memcpy(&word, row + i, sizeof word);
-        h = (h ^ word) * 0x9E3779B97F4A7C15u;
-        h ^= h >> 29;
-    }
-    return h;
+// What is known of a packed row, each taken when first needed.
+struct RowFacts {
+    static constexpr std::uint8_t kGlyphs = 1, kBlanks = 2;
+    Blanks blanks{};          // blank_backgrounds
+    std::uint8_t glyphs = 0;  // glyph_cells
+    std::uint8_t known = 0;   // which of the two are known
+};
+
+// A key of a packed row, three of its words mixed: rows with different keys differ, rows with
+// the same key are compared before they are taken as equal. Rows of a screen mostly differ in
+// their first, middle or last cells.
+std::uint64_t row_key(const Packed* __restrict row) {
+    std::uint64_t first, middle, last;
+    std::memcpy(&first, row, sizeof first);
+    std::memcpy(&middle, row + kScreenWidth / 2 - 4, sizeof middle);
+    std::memcpy(&last, row + kScreenWidth - 4, sizeof last);
+    return first ^ std::rotl(middle, 21) ^ std::rotl(last, 42);
 }
 
 // How many cells of a packed row are not blanks.
@@ -374,6 +380,8 @@ struct Renderer::Impl {
     void render(const VirtualScreen& frame, TerminalSize size, std::string& out);
 
     static Geometry geometry_for(const VirtualScreen& frame, TerminalSize size);
+    // What is known of a target row, with at least the facts `wanted` (RowFacts' bits).
+    const RowFacts& facts(int row, std::uint8_t wanted);
     void build_target(const VirtualScreen& frame, bool full);
     std::string status_text(const VirtualScreen& frame) const;
     // first_change_ of every row shown (only those whose frame row changed, with
@@ -388,7 +396,7 @@ struct Renderer::Impl {
     void count_changes(int row, int from, int& last_glyph_attr, int& floor) const;
     Scroll find_scroll() const;
     // The least a whole repaint can cost: a cheap count first, then one by the blanks.
-    int whole_glyph_floor() const;
+    int whole_glyph_floor();
     int whole_repaint_floor();
     bool erases_in_frame_colour() const;
 
@@ -446,12 +454,8 @@ struct Renderer::Impl {
     PerRow<std::uint8_t> dirty_{};  // the frame row differs from the last frame's
     PerRow<int> first_change_{};    // the first changed column (0: none)
     PerRow<int> saved_first_{};     // first_change_ of the changes alone, kept over a scroll
-    PerRow<Blanks> blanks_{};       // the target row's blanks by background, where known
-    PerRow<std::uint8_t> blanks_known_{};
-    // The target row's hash and its cells that are not blanks, both taken as it is packed. The
-    // terminal shows the last frame's rows, so their hashes are the shown rows' hashes.
-    PerRow<std::uint64_t> target_hash_{}, shown_hash_{};
-    PerRow<std::uint8_t> glyph_cells_{};
+    // What is known of each target row, taken when first needed.
+    PerRow<RowFacts> facts_{};
     std::vector<Packed> saved_rows_;          // shown_ before a way is tried, for the next one
     Bytes ways_[3];                           // the changes alone, scrolled, whole
     int cursor_row_ = 1, cursor_column_ = 1;  // where the frame wants the cursor
@@ -523,20 +527,16 @@ std::string Renderer::Impl::status_text(const VirtualScreen& frame) const {
 void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
     const Geometry& g = geometry_;
     const auto bytes = sizeof(Cell) * static_cast<std::size_t>(g.columns);
-    // What the terminal shows now is the last frame.
-    shown_hash_ = target_hash_;
     // Where the view has moved, a row is mostly one the last frame had a few rows away: it is
-    // taken from there, packed, hashed and counted already. Rows are visited in the order
+    // taken from there, packed, and with what is known of it. Rows are visited in the order
     // that reads each of those before it is replaced.
     const int moved = full ? 0 : offset_ - last_offset_;
     const auto repack = [this, bytes](int row, const Cell* from, Cell* last) {
         const auto r = static_cast<std::size_t>(row);
         dirty_[r] = true;
         std::memcpy(last, from, bytes);
-        blanks_known_[r] = false;
+        facts_[r].known = 0;
         pack_row(from, target_row(row));
-        target_hash_[r] = row_hash(target_row(row));
-        glyph_cells_[r] = static_cast<std::uint8_t>(glyph_cells(target_row(row)));
     };
     if (moved == 0) {
         for (int row = 1; row <= g.frame_rows; ++row) {
@@ -569,10 +569,7 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
         dirty_[r] = true;
         std::memcpy(last, from, bytes);
         std::memcpy(target_row(row), target_row(was), sizeof(Packed) * kScreenWidth);
-        target_hash_[r] = target_hash_[w];
-        glyph_cells_[r] = glyph_cells_[w];
-        blanks_[r] = blanks_[w];
-        blanks_known_[r] = blanks_known_[w];
+        facts_[r] = facts_[w];
     }
     if (g.notice_row == 0) return;
     const std::string text = status_text(frame);
@@ -584,10 +581,23 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
     }
     const auto r = static_cast<std::size_t>(g.notice_row);
     dirty_[r] = true;
-    blanks_known_[r] = false;
-    target_hash_[r] = row_hash(to);
-    glyph_cells_[r] = static_cast<std::uint8_t>(glyph_cells(to));
+    facts_[r].known = 0;
 }
+
+const RowFacts& Renderer::Impl::facts(int row, std::uint8_t wanted) {
+    RowFacts& f = facts_[static_cast<std::size_t>(row)];
+    if ((f.known & wanted) == wanted) return f;
+    const Packed* cells = target_row(row);
+    if ((wanted & RowFacts::kGlyphs) != 0 && (f.known & RowFacts::kGlyphs) == 0) {
+        f.glyphs = static_cast<std::uint8_t>(glyph_cells(cells));
+    }
+    if ((wanted & RowFacts::kBlanks) != 0 && (f.known & RowFacts::kBlanks) == 0) {
+        f.blanks = blank_backgrounds(cells);
+    }
+    f.known |= wanted;
+    return f;
+}
+
 
 void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::string& out) {
     const Geometry g = geometry_for(frame, size);
@@ -749,12 +759,15 @@ Scroll Renderer::Impl::find_scroll() const {
     }
     // A scroll has to put at least two changed rows right to pay for itself.
     if (changed_rows < 3) return {};
-    // Rows are compared by their hashes before they are compared whole; where the terminal
+    // Rows are compared by their keys before they are compared whole; where the terminal
     // shows fewer columns than a row has, by their first cells.
     std::array<std::uint64_t, kGridRows + 1> target_keys, shown_keys;
     if (columns == kScreenWidth) {
-        target_keys = target_hash_;
-        shown_keys = shown_hash_;
+        for (int row = 1; row <= rows; ++row) {
+            const auto r = static_cast<std::size_t>(row);
+            target_keys[r] = row_key(target_row(row));
+            shown_keys[r] = row_key(shown_row(row));
+        }
     } else {
         for (int row = 1; row <= rows; ++row) {
             const auto r = static_cast<std::size_t>(row);
@@ -804,12 +817,12 @@ Scroll Renderer::Impl::find_scroll() const {
     return glyphs >= kScrollGlyphs ? best : Scroll{};
 }
 
-int Renderer::Impl::whole_glyph_floor() const {
+int Renderer::Impl::whole_glyph_floor() {
     // The erase and its colours reset (8 bytes at least), then a byte at least for each cell
     // that is not a blank, since the erase leaves only blanks.
     int n = 8;
     for (int row = 1; row <= geometry_.rows(); ++row) {
-        n += glyph_cells_[static_cast<std::size_t>(row)];
+        n += facts(row, RowFacts::kGlyphs).glyphs;
     }
     return n;
 }
@@ -853,12 +866,8 @@ void Renderer::Impl::draw_scrolled(Bytes& out, Scroll scroll) {
 std::array<int, 8> Renderer::Impl::blanks_in(int first_row, int last_row) {
     std::array<int, 8> n{};
     for (int row = first_row; row <= last_row; ++row) {
-        const auto r = static_cast<std::size_t>(row);
-        if (!blanks_known_[r]) {
-            blanks_[r] = blank_backgrounds(target_row(row));
-            blanks_known_[r] = true;
-        }
-        for (std::size_t k = 0; k < n.size(); ++k) n[k] += blanks_[r][k];
+        const Blanks& blanks = facts(row, RowFacts::kBlanks).blanks;
+        for (std::size_t k = 0; k < n.size(); ++k) n[k] += blanks[k];
     }
     return n;
 }
@@ -876,8 +885,8 @@ void Renderer::Impl::erase_all(Bytes& out) {
         // The commonest background of the blanks, those cells then needing nothing more:
         // counted where already known, else the commonest among the rows' first cells.
         bg = 0;
-        if (std::all_of(blanks_known_.begin() + 1, blanks_known_.begin() + g.rows() + 1,
-                        [](bool known) { return known; })) {
+        if (std::all_of(facts_.begin() + 1, facts_.begin() + g.rows() + 1,
+                        [](const RowFacts& f) { return (f.known & RowFacts::kBlanks) != 0; })) {
             bg = commonest_blank(1, g.rows());
         } else {
             std::array<int, 8> n{};
