@@ -93,16 +93,9 @@ char* put_colours_reset(char* w, Pen& pen, int bg, ColourForm form) {
     return w;
 }
 
-MovePlan plan_move(int from_row, int from_column, int row, int column) {
+MovePlan plan_far_move(int from_row, int from_column, int row, int column) {
     MovePlan plan;
-    // A few cells right on the same row, the commonest move: CSI n C is never beaten.
     const int right = column - from_column;
-    if (from_row == row && from_column >= 1 && right > 0 && right < 10) {
-        plan.absolute = false;
-        plan.columns = MovePlan::Columns::right;
-        plan.cost = right == 1 ? 3 : 4;
-        return plan;
-    }
     plan.cost = row == 1 && column == 1
                     ? 3
                     : 3 + decimal_digits(row) + (column != 1 ? 1 + decimal_digits(column) : 0);

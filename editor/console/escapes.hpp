@@ -153,9 +153,23 @@ struct MovePlan {
     int cost = 0;  // the bytes of the move
 };
 
+// The moves but the commonest, which plan_move decides itself.
+MovePlan plan_far_move(int from_row, int from_column, int row, int column);
+
 // The cheapest move from (from_row, from_column), where a row or column below 1 means the
 // position is not known, to (row, column).
-MovePlan plan_move(int from_row, int from_column, int row, int column);
+inline MovePlan plan_move(int from_row, int from_column, int row, int column) {
+    // A few cells right on the same row, the commonest move: CSI n C is never beaten.
+    const int right = column - from_column;
+    if (from_row == row && from_column >= 1 && right > 0 && right < 10) {
+        MovePlan plan;
+        plan.absolute = false;
+        plan.columns = MovePlan::Columns::right;
+        plan.cost = right == 1 ? 3 : 4;
+        return plan;
+    }
+    return plan_far_move(from_row, from_column, row, column);
+}
 
 // Writes the move planned from the pen's position to (row, column) and puts the pen there; at
 // most 16 bytes.

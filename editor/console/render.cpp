@@ -150,6 +150,31 @@ char* put_glyph_run(char* w, const Packed* t, const Packed* s, int i, int column
     const std::uint64_t attrs = 0x0100010001000100u * attr;
     w = put_glyph(w, char_of(t[i]));
     end = i + 1;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight cells at a time while all eight are changed printable ASCII in these colours:
+        // their bytes are their character bytes.
+        using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
+        const Cells8 colours = Cells8{} + static_cast<std::uint16_t>(attr);
+        // Runs of a cell or two are common: the second cell is looked at first.
+        const bool long_run = end + 8 <= columns && t[end] != s[end] && !is_blank(t[end]) &&
+                              attr_of(t[end]) == attr && t[end + 7] != s[end + 7];
+        while (long_run && end + 8 <= columns) {
+            const Cells8 want = load8(t + end);
+            const Cells8 chars = want & 0xFF;
+            const auto fits = reinterpret_cast<Cells8>((want >> 8) == colours) &
+                              reinterpret_cast<Cells8>(want != load8(s + end)) &
+                              reinterpret_cast<Cells8>(chars > ' ') &
+                              reinterpret_cast<Cells8>(chars < 0x7F);
+            std::uint64_t low, high;
+            std::memcpy(&low, &fits, sizeof low);
+            std::memcpy(&high, reinterpret_cast<const char*>(&fits) + 8, sizeof high);
+            if ((low & high) != ~std::uint64_t{0}) break;
+            const Bytes8 bytes = __builtin_convertvector(chars, Bytes8);
+            std::memcpy(w, &bytes, sizeof bytes);
+            w += sizeof bytes;
+            end += 8;
+        }
+    }
     while (end + 4 <= columns) {
         std::uint64_t want, have;
         std::memcpy(&want, t + end, sizeof want);
@@ -1114,6 +1139,7 @@ void Renderer::Impl::advance(int cells) {
 }
 
 void Renderer::Impl::set_colours(int fg, int bg, Bytes& out) {
+    if ((fg < 0 || fg == pen_.fg) && bg == pen_.bg) return;  // mostly, between runs
     out.commit(put_colours(out.room(64), pen_, fg, bg, options_.colours));
 }
 
