@@ -417,7 +417,8 @@ struct Renderer::Impl {
     int count_changed();
     // The least the changes alone can send, cell by cell, from the terminal as save_shown()
     // kept it.
-    int changes_floor() const;
+    // Counting stops once it passes `limit`.
+    int changes_floor(int limit) const;
     void count_changes(int row, int from, int& last_glyph_attr, int& floor) const;
     Scroll find_scroll() const;
     // The least a whole repaint can cost: a cheap count first, then one by the blanks.
@@ -665,7 +666,7 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
             best = &ways_[1];
             best_pen = pen_;
             if (static_cast<std::size_t>(changed_glyphs) <= best->size() &&
-                static_cast<std::size_t>(changes_floor()) <= best->size()) {
+                changes_floor(static_cast<int>(best->size())) <= static_cast<int>(best->size())) {
                 restore_shown();
                 pen_ = start;
                 draw_changes(ways_[0], false);
@@ -737,11 +738,11 @@ int Renderer::Impl::count_changed() {
     return glyphs;
 }
 
-int Renderer::Impl::changes_floor() const {
+int Renderer::Impl::changes_floor(int limit) const {
     int floor = 0;
     int last_glyph_attr = -1;
     const int rows = geometry_.rows();
-    for (int row = 1; row <= rows; ++row) {
+    for (int row = 1; row <= rows && floor <= limit; ++row) {
         const int first = saved_first_[static_cast<std::size_t>(row)];
         if (first != 0) count_changes(row, first - 1, last_glyph_attr, floor);
     }
