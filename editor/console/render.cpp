@@ -68,6 +68,7 @@ constexpr Packed pack(Packed cell) {
 // vector registers does them lane by lane). A comparison gives 0xFFFF in each lane where it
 // holds, so subtracting it counts.
 using Cells8 = std::uint16_t __attribute__((vector_size(16)));
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
 static_assert(kScreenWidth % 8 == 0);
 
 Cells8 load8(const Packed* p) {
@@ -153,7 +154,6 @@ char* put_glyph_run(char* w, const Packed* t, const Packed* s, int i, int column
     if constexpr (std::endian::native == std::endian::little) {
         // Eight cells at a time while all eight are changed printable ASCII in these colours:
         // their bytes are their character bytes.
-        using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
         const Cells8 colours = Cells8{} + static_cast<std::uint16_t>(attr);
         // Runs of a cell or two are common: the second cell is looked at first.
         const bool long_run = end + 8 <= columns && t[end] != s[end] && !is_blank(t[end]) &&
@@ -305,7 +305,18 @@ bool four_equal(const Packed* a, const Packed* b, int i) {
 }
 
 // The first cell from `i` (below `columns`) that differs between the rows, or `columns`.
-int next_difference(const Packed* t, const Packed* s, int i, int columns) {
+inline int next_difference(const Packed* t, const Packed* s, int i, int columns) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight cells at a time: each lane that differs becomes a byte of ones, and the first
+        // such byte is the first difference.
+        for (; i + 8 <= columns; i += 8) {
+            const auto differs = reinterpret_cast<Cells8>(load8(t + i) != load8(s + i));
+            const Bytes8 bytes = __builtin_convertvector(differs, Bytes8);
+            std::uint64_t lanes;
+            std::memcpy(&lanes, &bytes, sizeof lanes);
+            if (lanes != 0) return i + std::countr_zero(lanes) / 8;
+        }
+    }
     while (i + 4 <= columns && four_equal(t, s, i)) i += 4;
     while (i < columns && t[i] == s[i]) ++i;
     return i;
@@ -440,6 +451,7 @@ struct Renderer::Impl {
     void erase_all(Bytes& out);
     void scroll_rows(Bytes& out, Scroll scroll);
     void draw_row(int row, Bytes& out, bool count);
+    void draw_row_cells(int row, int column, Bytes& out, bool count);
     // Returns the column after the run's last changed cell.
     int draw_blank_run(int row, int column, Bytes& out, bool count);
     void place_cursor(Bytes& out);
@@ -987,6 +999,11 @@ int Renderer::Impl::next_change_after(int row, int column) const {
 void Renderer::Impl::draw_row(int row, Bytes& out, bool count) {
     const int column = first_change_[static_cast<std::size_t>(row)];
     if (column == 0) return;
+    draw_row_cells(row, column, out, count);
+    std::memcpy(shown_row(row), target_row(row), sizeof(Packed) * kScreenWidth);
+}
+
+void Renderer::Impl::draw_row_cells(int row, int column, Bytes& out, bool count) {
     const int columns = geometry_.columns;
     const Packed* t = target_row(row);
     Packed* s = shown_row(row);
@@ -1011,7 +1028,8 @@ void Renderer::Impl::draw_row(int row, Bytes& out, bool count) {
         out.commit(
             put_glyph_run(out.room(sizeof(Utf8Glyph) * static_cast<std::size_t>(columns - i)), t, s,
                           i, columns, attr, end));
-        std::memcpy(s + i, t + i, sizeof(Packed) * static_cast<std::size_t>(end - i));
+        // The run's cells are taken as shown once the row is done: nothing after the run on
+        // this row looks back at them.
         if (count) changed_ += end - i;
         advance(end - i);
         i = end;
