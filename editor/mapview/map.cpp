@@ -67,16 +67,22 @@ int map_key(Console& con, ConsoleState& keys, MapState& m) {
         } else {
             con.scroll_view_off();
         }
-        int scrolled = -1;
-        const auto not_a_scroll_key = [&](int key) {
+        // Where the key puts the first row shown, -1 for a key that leaves. The test below
+        // captures one reference only, which std::function holds without the heap.
+        struct Scroll {
+            Console& con;
+            const MapState& m;
+            int to = -1;
+        } scroll{con, m};
+        const auto not_a_scroll_key = [&scroll](int key) {
             // Asked again: the terminal may have changed its size while the key was awaited.
-            if (const int fit = rows_that_fit(con); fit > 0)
-                scrolled = scrolled_top(key, m.top, fit);
-            return scrolled < 0;
+            if (const int fit = rows_that_fit(scroll.con); fit > 0)
+                scroll.to = scrolled_top(key, scroll.m.top, fit);
+            return scroll.to < 0;
         };
         const int key = keyin_escape_acts(con, keys, not_a_scroll_key);
-        if (scrolled < 0) return key;
-        m.top = scrolled;
+        if (scroll.to < 0) return key;
+        m.top = scroll.to;
     }
 }
 
