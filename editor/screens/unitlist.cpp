@@ -75,7 +75,8 @@ void united(Editor& e) {
             const EditorState& s = e.s;
             const int row = entry - s.list.x1 + 1;
             const auto& tab = t.units[s.list.x5 + s.list.warr[entry] - 1].tab;
-            con.cprintf(type_text(t, tab[kUnitTypeByte]));
+            TypeTextRoom room;
+            con.cprintf(type_text(t, tab[kUnitTypeByte], room));
             // Civ 1's units show no home city.
             if (s.list.ctv != 1) print_at(con, 15, row, home_city_text(t, tab[kUnitHomeByte]));
             con.gotoxy(30, row);
