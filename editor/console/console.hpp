@@ -65,6 +65,14 @@ class Console {
     // rows at once.
     virtual void paint_block(int left, int top, int columns, std::size_t stride,
                              std::span<const std::uint8_t> attrs, std::string_view marks);
+    // The same block given as a PC's text memory holds it, two bytes a cell: the character,
+    // then the attribute byte, whose bit 7 (the PC's blink) is clear as on every cell this
+    // console paints. Cell (c, r) of the block is at cells[2 * (r * stride + c)]; the block
+    // has cells.size() / (2 * stride) rows. It paints exactly what paint_block would with the
+    // characters as the marks, a blank standing for a cell without one. A frame painted again
+    // and again is kept this way, and a console may copy its rows as they are.
+    virtual void paint_cells(int left, int top, int columns, std::size_t stride,
+                             std::span<const std::uint8_t> cells);
 
     // How many rows the terminal shows the current screen in, once it has been asked for the
     // screen's rows where it can be; 0 where every row shows (or nothing does: a key script).
@@ -91,11 +99,13 @@ inline void Console::paint_column(int column, int top, std::span<const std::uint
     }
 }
 
-inline void Console::paint_block(int left, int top, int columns, std::size_t stride,
-                                 std::span<const std::uint8_t> attrs, std::string_view marks) {
-    if (stride == 0 || marks.size() < attrs.size()) return;
-    const std::size_t rows = attrs.size() / stride;
-    // A column at a time, gathered a few rows at a time.
+namespace console_detail {
+
+// Paints a block through paint_column, a column at a time, gathered a few rows at a time:
+// `take(k, attr, mark)` gives cell k of the block, counted row by row `stride` apart.
+template <typename Take>
+void paint_by_columns(Console& con, int left, int top, int columns, std::size_t stride,
+                      std::size_t rows, const Take& take) {
     constexpr std::size_t kChunk = 64;
     std::array<std::uint8_t, kChunk> column_attrs;
     std::array<char, kChunk> column_marks;
@@ -103,15 +113,39 @@ inline void Console::paint_block(int left, int top, int columns, std::size_t str
         for (std::size_t first = 0; first < rows; first += kChunk) {
             const std::size_t n = std::min(kChunk, rows - first);
             for (std::size_t k = 0; k < n; ++k) {
-                const std::size_t at = (first + k) * stride + static_cast<std::size_t>(c);
-                column_attrs[k] = attrs[at];
-                column_marks[k] = marks[at];
+                take((first + k) * stride + static_cast<std::size_t>(c), column_attrs[k],
+                     column_marks[k]);
             }
-            paint_column(left + c, top + static_cast<int>(first),
-                         std::span<const std::uint8_t>(column_attrs.data(), n),
-                         std::string_view(column_marks.data(), n));
+            con.paint_column(left + c, top + static_cast<int>(first),
+                             std::span<const std::uint8_t>(column_attrs.data(), n),
+                             std::string_view(column_marks.data(), n));
         }
     }
+}
+
+}  // namespace console_detail
+
+inline void Console::paint_block(int left, int top, int columns, std::size_t stride,
+                                 std::span<const std::uint8_t> attrs, std::string_view marks) {
+    if (stride == 0 || marks.size() < attrs.size()) return;
+    console_detail::paint_by_columns(
+        *this, left, top, columns, stride, attrs.size() / stride,
+        [&](std::size_t k, std::uint8_t& attr, char& mark) {
+            attr = attrs[k];
+            mark = marks[k];
+        });
+}
+
+inline void Console::paint_cells(int left, int top, int columns, std::size_t stride,
+                                 std::span<const std::uint8_t> cells) {
+    if (stride == 0) return;
+    console_detail::paint_by_columns(
+        *this, left, top, columns, stride, cells.size() / (2 * stride),
+        [&](std::size_t k, std::uint8_t& attr, char& mark) {
+            const auto ch = static_cast<char>(cells[2 * k]);
+            mark = ch != ' ' ? ch : '\0';
+            attr = cells[2 * k + 1];
+        });
 }
 
 }  // namespace tessaly

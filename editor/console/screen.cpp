@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "console/keynames.hpp"
@@ -156,6 +157,39 @@ void VirtualConsole::paint_block(int left, int top, int columns, std::size_t str
     background_ = attr_background(attrs[last]);
     text_ = attr_text(attrs[last]);
     screen_.set_cursor(chars[last] != 0 ? right + 1 : right, bottom);
+}
+
+void VirtualConsole::paint_cells(int left, int top, int columns, std::size_t stride,
+                                 std::span<const std::uint8_t> cells) {
+    const std::size_t rows = stride > 0 ? cells.size() / (2 * stride) : 0;
+    if (columns <= 0 || rows == 0) return;
+    const int right = left + columns - 1;
+    const int bottom = top + static_cast<int>(rows) - 1;
+    if (redirected_ || left < 1 || right > kScreenWidth || top < 1 || bottom > screen_.height() ||
+        static_cast<std::size_t>(columns) > stride) {
+        // Marks going elsewhere go in the columns' order.
+        Console::paint_cells(left, top, columns, stride, cells);
+        return;
+    }
+    // A copy a row, the cells' two bytes being a Cell's; the window, colours and cursor as the
+    // last column's last cell leaves them.
+    static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
+    const auto width = static_cast<std::size_t>(columns);
+    for (std::size_t r = 0; r < rows; ++r) {
+        Cell* to = &screen_.at(left, top + static_cast<int>(r));
+        const std::uint8_t* from = cells.data() + 2 * r * stride;
+        if (width == 1) {
+            *to = Cell{from[0], from[1]};  // a column's cell: less than a call to copy it
+        } else {
+            std::memcpy(static_cast<void*>(to), from, width * sizeof(Cell));
+        }
+    }
+    const std::size_t last = 2 * ((rows - 1) * stride + width - 1);
+    left_ = right_ = right;
+    top_ = bottom_ = bottom;
+    background_ = attr_background(cells[last + 1]);
+    text_ = attr_text(cells[last + 1]);
+    screen_.set_cursor(cells[last] != ' ' ? right + 1 : right, bottom);
 }
 
 void VirtualConsole::window(int left, int top, int right, int bottom) {

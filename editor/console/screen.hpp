@@ -133,6 +133,8 @@ class VirtualConsole : public Console {
                       std::string_view marks) override;
     void paint_block(int left, int top, int columns, std::size_t stride,
                      std::span<const std::uint8_t> attrs, std::string_view marks) override;
+    void paint_cells(int left, int top, int columns, std::size_t stride,
+                     std::span<const std::uint8_t> cells) override;
     // The rows set for a test, else what the key source says.
     int terminal_rows() override { return rows_ >= 0 ? rows_ : keys_.rows_shown(screen_); }
     void scroll_view(int top, std::string_view before, std::string_view after) override {

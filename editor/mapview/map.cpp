@@ -67,16 +67,22 @@ int map_key(Console& con, ConsoleState& keys, MapState& m) {
         } else {
             con.scroll_view_off();
         }
-        int scrolled = -1;
-        const auto not_a_scroll_key = [&](int key) {
+        // Where the key puts the first row shown, -1 for a key that leaves. The test below
+        // captures one reference only, which std::function holds without the heap.
+        struct Scroll {
+            Console& con;
+            const MapState& m;
+            int to = -1;
+        } scroll{con, m};
+        const auto not_a_scroll_key = [&scroll](int key) {
             // Asked again: the terminal may have changed its size while the key was awaited.
-            if (const int fit = rows_that_fit(con); fit > 0)
-                scrolled = scrolled_top(key, m.top, fit);
-            return scrolled < 0;
+            if (const int fit = rows_that_fit(scroll.con); fit > 0)
+                scroll.to = scrolled_top(key, scroll.m.top, fit);
+            return scroll.to < 0;
         };
         const int key = keyin_escape_acts(con, keys, not_a_scroll_key);
-        if (scrolled < 0) return key;
-        m.top = scrolled;
+        if (scroll.to < 0) return key;
+        m.top = scroll.to;
     }
 }
 
@@ -88,64 +94,87 @@ void maplod(Tables& t) {
 
 namespace {
 
-// The grid's two frames, without the digits and with them, as the console paints them: each
-// square as if in a one-cell window of its colour, cleared, with its mark or digit written
-// through the standard output. Built once a view, from the squares that hold something, row
-// by row as the screen holds them, and painted from for every draw of the view.
-struct MapFrames {
-    static constexpr std::size_t kSquares = std::size_t{kMapWidth} * kMapHeight;
-    // Every square is set by build_frames.
-    std::array<std::uint8_t, kSquares> colours;  // [y * kMapWidth + x]
-    std::array<char, kSquares> marks, digits;
+// A frame of the grid as the console paints it: each square as if in a one-cell window of its
+// colour, cleared, with its mark or digit written through the standard output. Two bytes a
+// square, row by row as the screen holds them: the character (a blank where the square has
+// no mark) and the colour on black.
+constexpr std::size_t kRowBytes = 2 * std::size_t{kMapWidth};
+using MapFrame = std::array<std::uint8_t, kRowBytes * kMapHeight>;
+
+// A frame of the empty grid: blank, or with every square's digit.
+constexpr MapFrame empty_frame(bool with_digits) {
+    MapFrame frame{};
+    for (int y = 0; y < kMapHeight; ++y) {
+        for (int x = 0; x < kMapWidth; ++x) {
+            const auto k = 2 * static_cast<std::size_t>(y * kMapWidth + x);
+            frame[k] = static_cast<std::uint8_t>(with_digits ? overlay_digit(x, y) : ' ');
+            frame[k + 1] = static_cast<std::uint8_t>(civcol[0]);  // on black
+        }
+    }
+    return frame;
+}
+
+// Worked out once, by the compiler: they hold nothing of the game.
+constexpr MapFrame kEmptyPlain = empty_frame(false);
+constexpr MapFrame kEmptyDigits = empty_frame(true);
+
+// The view's two frames, without the digits and with them. Nothing can change the squares
+// while the map shows, so each frame is built the first time a draw of the view shows it and
+// copied by every draw after; most views never show the digits.
+class MapFrames {
+  public:
+    // `marked` lists every square of t.world that holds something.
+    MapFrames(const Tables& t, const MarkedSquares& marked) : t_(t), marked_(marked) {}
+
+    std::span<const std::uint8_t> frame(bool with_digits) {
+        if (with_digits) return built(digits_, digits_built_, kEmptyDigits);
+        return built(plain_, plain_built_, kEmptyPlain);
+    }
+
+  private:
+    const MapFrame& built(MapFrame& frame, bool& done, const MapFrame& empty) {
+        if (!done) build(frame, empty);
+        done = true;
+        return frame;
+    }
+    void build(MapFrame& frame, const MapFrame& empty) const;
+
+    const Tables& t_;
+    const MarkedSquares& marked_;
+    MapFrame plain_, digits_;  // set when built
+    bool plain_built_ = false, digits_built_ = false;
 };
 
-void build_frames(const Tables& t, MapFrames& f) {
-    // Empty squares, digits and all, then the marks of the squares that hold something.
-    f.colours.fill(static_cast<std::uint8_t>(civcol[0]));
-    f.marks.fill('\0');
-    // Every row has the columns' digits, but on the columns 0, 10, 20, ... the row's.
-    std::array<char, kMapWidth> columns_digits;
-    for (int x = 0; x < kMapWidth; ++x) {
-        columns_digits[static_cast<std::size_t>(x)] = overlay_digit(x, 1);
+void MapFrames::build(MapFrame& frame, const MapFrame& empty) const {
+    // The empty grid, a row copied at a time (a row is a short copy, which the library makes
+    // with a few wide moves); then the marks of the squares listed, each as the grid holds it
+    // now.
+    for (std::size_t row = 0; row < frame.size(); row += kRowBytes) {
+        std::memcpy(frame.data() + row, empty.data() + row, kRowBytes);
     }
-    for (int y = 0; y < kMapHeight; ++y) {
-        char* row = f.digits.data() + static_cast<std::size_t>(y * kMapWidth);
-        std::memcpy(row, columns_digits.data(), columns_digits.size());
-        for (int x = 0; x < kMapWidth; x += 10) row[x] = overlay_digit(x, y);
-    }
-    for (int x = 0; x < kMapWidth; ++x) {
-        const Occupancy::Column& stored = t.world[static_cast<std::size_t>(x)];
-        for (int y = 0; y < kMapHeight; ++y) {
-            if (stored[static_cast<std::size_t>(y)] == 0) continue;  // nothing stands there
-            const Occupant o = t.world.occupant(x, y);
-            if (o.kind == Occupant::Kind::none) continue;
-            const MapSquare mc = map_square(o);
-            const auto k = static_cast<std::size_t>(y * kMapWidth + x);
-            f.colours[k] = static_cast<std::uint8_t>(mc.colour & 15);  // on black
-            f.marks[k] = mc.mark;
-            f.digits[k] = mc.mark;
-        }
+    for (std::size_t i = 0; i < marked_.count; ++i) {
+        const int x = marked_.squares[i] / kMapHeight;
+        const int y = marked_.squares[i] % kMapHeight;
+        const Occupant o = t_.world.occupant(x, y);
+        if (o.kind == Occupant::Kind::none) continue;  // a later mark emptied it
+        const MapSquare mc = map_square(o);
+        const auto k = 2 * static_cast<std::size_t>(y * kMapWidth + x);
+        frame[k] = static_cast<std::uint8_t>(mc.mark);
+        frame[k + 1] = static_cast<std::uint8_t>(mc.colour & 15);
     }
 }
 
-void draw_frame(const MapFrames& f, Console& con, ConsoleState& keys, MapState& m) {
+void draw_frame(MapFrames& frames, Console& con, ConsoleState& keys, MapState& m) {
     con.textmode(kMode80x50);
     con.window(1, 1, kMapWidth, kMapHeight);
     con.textbackground(0);
     con.clrscr();
-    const auto& marks = m.digits == 1 ? f.digits : f.marks;
+    const std::span<const std::uint8_t> cells = frames.frame(m.digits == 1);
     // Column by column, the last one without its bottom cell: that stays blank from the clear.
-    constexpr auto width = static_cast<std::size_t>(kMapWidth);
-    con.paint_block(1, 1, kMapWidth - 1, width, f.colours,
-                    std::string_view(marks.data(), marks.size()));
-    constexpr auto last = width - 1;
-    std::array<std::uint8_t, kMapHeight - 1> colours;
-    std::array<char, kMapHeight - 1> column;
-    for (std::size_t y = 0; y < colours.size(); ++y) {
-        colours[y] = f.colours[y * width + last];
-        column[y] = marks[y * width + last];
-    }
-    con.paint_column(kMapWidth, 1, colours, std::string_view(column.data(), column.size()));
+    constexpr auto width = std::size_t{kMapWidth};
+    con.paint_cells(1, 1, kMapWidth - 1, width, cells);
+    con.paint_cells(kMapWidth, 1, 1, width,
+                    cells.subspan(2 * (width - 1), (kMapHeight - 1) * kRowBytes));
     m.ct2 = map_key(con, keys, m);
     m.digits = m.ct2 == kOverlayKey ? 1 : 0;
     con.textmode(kMode80x25);
@@ -154,17 +183,19 @@ void draw_frame(const MapFrames& f, Console& con, ConsoleState& keys, MapState& 
 }  // namespace
 
 void mapdraw(const Tables& t, Console& con, ConsoleState& keys, MapState& m) {
-    MapFrames frames;
-    build_frames(t, frames);
+    MarkedSquares marked;
+    t.world.list_marked(marked);
+    MapFrames frames(t, marked);
     draw_frame(frames, con, keys, m);
 }
 
 void map(Tables& t, Console& con, ConsoleState& keys, MapState& m) {
-    maplod(t);
+    // maplod's rebuild, listing the squares it marks for the frames.
+    MarkedSquares marked;
+    rebuild_occupancy(t, marked);
     m.digits = 0;
     m.top = 0;
-    MapFrames frames;
-    build_frames(t, frames);
+    MapFrames frames(t, marked);
     do {
         draw_frame(frames, con, keys, m);
     } while (m.ct2 == kOverlayKey);

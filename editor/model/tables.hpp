@@ -68,9 +68,8 @@ struct Tables {
 // A text field's text: up to its first NUL, or the whole field.
 template <std::size_t N>
 std::string_view field_text(const std::array<char, N>& field) {
-    std::size_t n = 0;
-    while (n < N && field[n] != '\0') ++n;
-    return {field.data(), n};
+    const std::string_view whole(field.data(), N);
+    return whole.substr(0, whole.find('\0'));  // npos: the whole field
 }
 
 // The civ number (1..8) that owns unit slot s (1..1024).

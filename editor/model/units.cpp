@@ -1,14 +1,20 @@
 #include "model/units.hpp"
 
+#include <charconv>
+
 namespace tessaly {
 
 std::string type_text(const Tables& t, std::uint8_t type) {
-    if (type < kUnitTypes) return std::string(field_text(t.weops[type + 1].name));
+    TypeTextRoom room;
+    return std::string(type_text(t, type, room));
+}
+
+std::string_view type_text(const Tables& t, std::uint8_t type, TypeTextRoom& room) {
+    if (type < kUnitTypes) return field_text(t.weops[type + 1].name);
     // Only a damaged file holds such a byte; show it rather than read past the type table.
-    // (Appended rather than "?" + ..., which g++ 12 at -O3 takes for an overlapping copy.)
-    std::string text = "?";
-    text += std::to_string(type);
-    return text;
+    room[0] = '?';
+    const auto end = std::to_chars(room.data() + 1, room.data() + room.size(), type).ptr;
+    return {room.data(), static_cast<std::size_t>(end - room.data())};
 }
 
 std::string_view home_city_text(const Tables& t, std::uint8_t home) {

@@ -22,6 +22,10 @@ inline bool is_live(const Tables& t, int slot) {
 
 // The text of a unit's type: its name, or "?" and the number for a byte that names no type.
 std::string type_text(const Tables& t, std::uint8_t type);
+// The same without a string of its own, for a list that draws it on every key: the name in
+// its field, or the number written into `room`.
+using TypeTextRoom = std::array<char, 4>;  // "?" and up to three digits
+std::string_view type_text(const Tables& t, std::uint8_t type, TypeTextRoom& room);
 
 // The name shown for a home-city byte: the city's name, or citn[0] ("none") for a byte that
 // names no city record.

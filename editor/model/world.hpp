@@ -33,15 +33,26 @@ struct Occupant {
     friend bool operator==(const Occupant&, const Occupant&) = default;
 };
 
+// Squares of the grid, as x * kMapHeight + y, in the order they were marked: a square again
+// for each later mark of it. Room for a mark of every unit slot and every city record.
+struct MarkedSquares {
+    std::array<std::uint16_t, kUnitSlots + kCityRecords> squares{};
+    std::size_t count = 0;
+
+    static constexpr std::uint16_t square(int x, int y) {
+        return static_cast<std::uint16_t>(x * kMapHeight + y);
+    }
+};
+
 class Occupancy {
   public:
     using Column = std::array<std::int16_t, kMapHeight>;
 
     // Marks square (x, y) as the load does, on the load's scale. A position read from the
     // file may lie off the map: it marks nothing, so the grid is never written outside its
-    // bounds. A later mark of a square wins.
-    void mark_unit(int x, int y, int civ);
-    void mark_city(int x, int y, int owner);
+    // bounds. A later mark of a square wins. True when the square was marked.
+    bool mark_unit(int x, int y, int civ);
+    bool mark_city(int x, int y, int owner);
 
     // What stands on square (x, y), decoded by the scale the grid holds; nothing off the map.
     // Inline: the map asks it of every square that holds something.
@@ -55,13 +66,16 @@ class Occupancy {
     }
     CityScale scale() const { return scale_; }
 
+    // Lists every square whose stored mark is not 0, column by column.
+    void list_marked(MarkedSquares& marked) const;
+
     // The marks as stored, indexed [x][y].
     const Column& operator[](std::size_t x) const { return squares_[x]; }
     auto begin() const { return squares_.begin(); }
     auto end() const { return squares_.end(); }
 
   private:
-    friend void rebuild_occupancy(Tables& t);
+    friend void rebuild_occupancy(Tables& t, MarkedSquares& marked);
 
     std::array<Column, kMapWidth> squares_{};
     CityScale scale_ = CityScale::load;
@@ -69,7 +83,9 @@ class Occupancy {
 
 // The map's rebuild of t.world from the units and the cities, on the map's scale: every live
 // unit, then every city whose record is in use (whatever its owner byte), a later mark of a
-// square winning.
+// square winning. The second form lists the squares marked, which spares the map a look at
+// every square of the grid.
 void rebuild_occupancy(Tables& t);
+void rebuild_occupancy(Tables& t, MarkedSquares& marked);
 
 }  // namespace tessaly

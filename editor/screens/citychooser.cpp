@@ -6,7 +6,6 @@
 namespace tessaly {
 
 void chgcit(Editor& e) {
-    Console& con = e.con;
     Tables& t = e.t;
     EditorState& s = e.s;
 
@@ -20,7 +19,11 @@ void chgcit(Editor& e) {
     }
     s.chooser.cta = count;
 
-    const int taken = run_chooser(e, s.chooser.cta, 54, true, [&](int entry) {
+    // One reference captured, which std::function holds without the heap.
+    const int taken = run_chooser(e, s.chooser.cta, 54, true, [&e](int entry) {
+        Console& con = e.con;
+        const Tables& t = e.t;
+        const EditorState& s = e.s;
         if (entry == 1) {
             con.cprintf("none");
             return;

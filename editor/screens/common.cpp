@@ -1,5 +1,7 @@
 #include "screens/common.hpp"
 
+#include <array>
+#include <charconv>
 #include <string>
 
 #include "console/keys.hpp"
@@ -8,7 +10,9 @@
 namespace tessaly {
 
 void put_number(Console& con, int n) {
-    con.cout(std::to_string(n));
+    std::array<char, 12> digits;  // an int's sign and digits
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+    con.cout(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
 }
 
 void print_at(Console& con, int column, int row, std::string_view text) {

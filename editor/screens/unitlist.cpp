@@ -68,10 +68,15 @@ void united(Editor& e) {
         list.paging = true;
         list.ends = [](int key) { return key == kEnter || key == kF4 || is_step_key(key); };
         list.on_key = [&](int) { take_note_back(e); };
-        list.draw = [&](int entry) {
+        // The entry's row; one reference captured, which std::function holds without the heap.
+        list.draw = [&e](int entry) {
+            Console& con = e.con;
+            const Tables& t = e.t;
+            const EditorState& s = e.s;
             const int row = entry - s.list.x1 + 1;
             const auto& tab = t.units[s.list.x5 + s.list.warr[entry] - 1].tab;
-            con.cprintf(type_text(t, tab[kUnitTypeByte]));
+            TypeTextRoom room;
+            con.cprintf(type_text(t, tab[kUnitTypeByte], room));
             // Civ 1's units show no home city.
             if (s.list.ctv != 1) print_at(con, 15, row, home_city_text(t, tab[kUnitHomeByte]));
             con.gotoxy(30, row);

@@ -338,5 +338,51 @@ TEST(PaintBlock, IsItsColumnsInTurn) {
     }
 }
 
+// paint_cells paints what paint_block paints with the same colours and marks, a blank cell
+// being one without a mark: copied as rows, or through a redirected output in the columns'
+// order, and the state the last cell leaves alike whether that cell has a mark or not.
+TEST(PaintCells, IsPaintBlockOfItsCharacters) {
+    constexpr std::size_t stride = 80;
+    std::vector<std::uint8_t> attrs, cells;
+    std::string marks;
+    for (std::size_t k = 0; k < stride * 51; ++k) {  // room for a block from any column
+        const auto attr = static_cast<std::uint8_t>(k * 37 & 0x7F);
+        const char mark = k % 7 == 0 ? '\0' : static_cast<char>('!' + k % 90);
+        attrs.push_back(attr);
+        marks += mark;
+        cells.push_back(mark != 0 ? static_cast<std::uint8_t>(mark) : std::uint8_t{' '});
+        cells.push_back(attr);
+    }
+    struct Case {
+        int left, columns;
+        std::size_t rows;
+    };
+    // A wide block; one column, its last cell marked; one column whose last cell is blank.
+    const Case cases[] = {{2, 79, 50}, {80, 1, 49}, {1, 1, 50}};
+    for (const bool redirected : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.columns) + (redirected ? " redirected" : ""));
+            const std::size_t first = static_cast<std::size_t>(c.left - 1);
+            const std::size_t n = c.rows * stride;
+            const auto run = [&](bool as_cells, std::string& out) {
+                return paint_and_probe(redirected, out, [&](VirtualConsole& con) {
+                    con.clrscr();
+                    if (as_cells) {
+                        con.paint_cells(c.left, 1, c.columns, stride,
+                                        std::span(cells).subspan(2 * first, 2 * n));
+                    } else {
+                        con.paint_block(c.left, 1, c.columns, stride,
+                                        std::span(attrs).subspan(first, n),
+                                        std::string_view(marks).substr(first, n));
+                    }
+                });
+            };
+            std::string cells_out, block_out;
+            const auto painted = run(true, cells_out);
+            expect_alike(painted, cells_out, run(false, block_out), block_out);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessaly

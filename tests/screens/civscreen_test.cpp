@@ -103,6 +103,33 @@ TEST(CivScreen, F10OnTheMapEndsTheEdit) {
     EXPECT_EQ(h.s().c1, kF10);
 }
 
+// The map's frames are built each time it opens: a unit moved in its form after one view
+// stands where it went in the next, with the digits and without.
+TEST(CivScreen, TheMapShowsAUnitMovedSinceItLastOpened) {
+    SaveImage img;
+    img.unit(first_slot(2), 1, 10, 10);
+    Harness h(img);
+    // The map; civ 2's unit moved to x 75 in its form, DONE and F4; the map, its digits, back.
+    const std::vector<int> keys = std::vector<int>{kF6, 'q', kDown, kEnter, kEnter, kTab, kTab} +
+                                  typed("75") + std::vector<int>{kEnter, kTab, kTab, kEnter, kF4,
+                                                                 kF6, 'G', 'q', kF10};
+    ASSERT_TRUE(h.run(keys));
+    ASSERT_EQ(h.unit(first_slot(2))[kUnitXByte], 75);
+    std::vector<const VirtualScreen*> maps;
+    for (std::size_t w = 0; w < h.waits(); ++w) {
+        if (h.frame(w).height() == 50) maps.push_back(&h.frame(w));
+    }
+    ASSERT_EQ(maps.size(), 3u);
+    const auto square = [](const VirtualScreen* s, int x, int y) { return s->at(x + 1, y + 1); };
+    const Cell unit{'*', make_attr(civcol[2], 0)};
+    EXPECT_EQ(square(maps[0], 10, 10), unit);
+    EXPECT_EQ(square(maps[0], 75, 10).ch, ' ');
+    EXPECT_EQ(square(maps[1], 10, 10).ch, ' ');
+    EXPECT_EQ(square(maps[1], 75, 10), unit);
+    EXPECT_EQ(square(maps[2], 10, 10).ch, '0');  // the row's digit on column 10
+    EXPECT_EQ(square(maps[2], 75, 10), unit);
+}
+
 TEST(CivScreen, MessageLastsUntilTheNextKeyAndTheNoticeStays) {
     Harness h(named_civs());
     h.s().message = {"** A MESSAGE **", 15, 0};
