@@ -2,14 +2,14 @@
 // and renders every frame, collecting only while a counted key is processed and its frame
 // rendered. bench/instructions.sh runs it under callgrind and divides.
 //
-//   bench_keystrokes [--keys N] [--colours 16|256|24bit] [--show] [--digest] [CASE...]
+//   bench_keystrokes [--keys N] [--colours 16|256|24bit] [--show] [--digest] [--bytes] [CASE...]
 //
 // The terminal is an xterm-256color one, in the colour form --colours gives (256 by default,
 // as the terminal session chooses for it).
 // Without callgrind it still prints the bytes and cells per counted keystroke; --show prints
 // the screen after the first counted key of each case, to check that the keys do what the
 // case's name says; --digest adds a hash of every byte sent, to check that a change to the
-// renderer sends the same bytes.
+// renderer sends the same bytes; --bytes prints the bytes of the first counted keystroke.
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +69,7 @@ class ShowKeys : public KeySource {
 
 int main(int argc, char** argv) {
     long keys = 1000;
-    bool show_screens = false, digest = false;
+    bool show_screens = false, digest = false, show_bytes = false;
     std::string colours;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "--colours takes 16, 256 or 24bit, not %s\n", argv[i]);
                 return 2;
             }
+        } else if (std::strcmp(argv[i], "--bytes") == 0) {
+            show_bytes = true;
         } else if (std::strcmp(argv[i], "--digest") == 0) {
             digest = true;
         } else if (std::strcmp(argv[i], "--show") == 0) {
@@ -116,7 +118,25 @@ int main(int argc, char** argv) {
             "first frame %ld\n",
             c.name, n.keys, n.per_key(n.bytes), n.per_key(n.cells), n.per_key(n.repaint_bytes),
             n.most_bytes, n.first_frame_bytes);
-        if (digest) std::printf("%-26s digest %016llx\n", c.name, static_cast<unsigned long long>(n.digest));
+        if (digest) {
+            std::printf("%-26s digest %016llx\n", c.name, static_cast<unsigned long long>(n.digest));
+        }
+        if (show_bytes) {
+            std::string shown;
+            for (const char ch : n.first_counted) {
+                const auto b = static_cast<unsigned char>(ch);
+                if (b == 0x1b) {
+                    shown += "\\e";
+                } else if (b < 0x20 || b >= 0x7f) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02x", b);
+                    shown += hex;
+                } else {
+                    shown += ch;
+                }
+            }
+            std::printf("%-26s bytes %s\n", c.name, shown.c_str());
+        }
     }
     return status;
 }

@@ -49,6 +49,7 @@ struct ReplayCounts {
     // A hash (FNV-1a) of every byte sent, counted keys or not: two builds that send the same
     // bytes give the same digest.
     std::uint64_t digest = 0xcbf29ce484222325u;
+    std::string first_counted;  // the bytes of the first counted keystroke
 
     double per_key(long n) const {
         return keys > 0 ? static_cast<double>(n) / static_cast<double>(keys) : 0.0;
@@ -118,6 +119,7 @@ class ReplayKeys {
             if (last_counted_) counts_.repaint_bytes += static_cast<long>(whole.size());
         }
         if (last_counted_) {
+            if (counts_.keys == 0) counts_.first_counted = out;
             counts_.bytes += static_cast<long>(out.size());
             counts_.most_bytes = std::max(counts_.most_bytes, static_cast<long>(out.size()));
             counts_.cells += renderer_.changed_cells();

@@ -490,8 +490,14 @@ struct Renderer::Impl {
     template <typename T>
     using PerRow = std::array<T, kGridRows + 1>;
     PerRow<std::uint8_t> dirty_{};  // the frame row differs from the last frame's
-    PerRow<int> first_change_{};    // the first changed column (0: none)
-    PerRow<int> saved_first_{};     // first_change_ of the changes alone, kept over a scroll
+    // The rows that change and their first changed columns: those of the changes alone are
+    // kept over a scroll.
+    struct Changes {
+        PerRow<int> first{};  // the first changed column (0: none)
+        std::array<std::uint8_t, kGridRows> rows{};  // the rows whose `first` is not 0, in order
+        int count = 0;
+    };
+    Changes changes_, saved_changes_;
     // What is known of each target row, taken when first needed.
     PerRow<RowFacts> facts_{};
     std::vector<Packed> saved_rows_;          // shown_ before a way is tried, for the next one
@@ -500,6 +506,7 @@ struct Renderer::Impl {
     bool cursor_hidden_ = false;
     int cursor_shown_ = -1;  // 1 shown, 0 hidden
     int changed_ = 0;
+    int drawing_ = 0;  // which of changes_.rows draw_changes is drawing
     int blank_changes_ = 0;  // of those, the ones that became blanks
 };
 
@@ -714,34 +721,35 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
 void Renderer::Impl::save_shown() {
     const auto cells = static_cast<std::ptrdiff_t>(index(1, geometry_.rows() + 1));
     std::copy(shown_.begin(), shown_.begin() + cells, saved_rows_.begin());
-    saved_first_ = first_change_;
+    saved_changes_ = changes_;
 }
 
 void Renderer::Impl::restore_shown() {
     const auto cells = static_cast<std::ptrdiff_t>(index(1, geometry_.rows() + 1));
     std::copy(saved_rows_.begin(), saved_rows_.begin() + cells, shown_.begin());
-    first_change_ = saved_first_;
+    changes_ = saved_changes_;
 }
 
 void Renderer::Impl::find_changes(bool only_dirty, Scroll scrolled) {
     const int columns = geometry_.columns;
     const int rows = geometry_.rows();
+    changes_.count = 0;
     for (int row = 1; row <= rows; ++row) {
         const auto r = static_cast<std::size_t>(row);
-        first_change_[r] = 0;
+        changes_.first[r] = 0;
         if (only_dirty && !dirty_[r] && (row < scrolled.top || row > scrolled.bottom)) continue;
         const Packed* t = target_row(row);
         const Packed* s = shown_row(row);
         if (rows_equal(t, s, columns)) continue;
-        first_change_[r] = next_difference(t, s, 0, columns) + 1;
+        changes_.first[r] = next_difference(t, s, 0, columns) + 1;
+        changes_.rows[static_cast<std::size_t>(changes_.count++)] = static_cast<std::uint8_t>(row);
     }
 }
 
 int Renderer::Impl::count_changed() {
     int glyphs = 0;
-    const int rows = geometry_.rows();
-    for (int row = 1; row <= rows; ++row) {
-        if (first_change_[static_cast<std::size_t>(row)] == 0) continue;
+    for (int k = 0; k < changes_.count; ++k) {
+        const int row = changes_.rows[static_cast<std::size_t>(k)];
         const RowChanges n = row_changes(target_row(row), shown_row(row), geometry_.columns);
         changed_ += n.cells;
         blank_changes_ += n.cells - n.glyphs;
@@ -753,10 +761,10 @@ int Renderer::Impl::count_changed() {
 int Renderer::Impl::changes_floor(int limit) const {
     int floor = 0;
     int last_glyph_attr = -1;
-    const int rows = geometry_.rows();
-    for (int row = 1; row <= rows && floor <= limit; ++row) {
-        const int first = saved_first_[static_cast<std::size_t>(row)];
-        if (first != 0) count_changes(row, first - 1, last_glyph_attr, floor);
+    for (int k = 0; k < saved_changes_.count && floor <= limit; ++k) {
+        const int row = saved_changes_.rows[static_cast<std::size_t>(k)];
+        count_changes(row, saved_changes_.first[static_cast<std::size_t>(row)] - 1,
+                      last_glyph_attr, floor);
     }
     return floor;
 }
@@ -793,7 +801,7 @@ Scroll Renderer::Impl::find_scroll() const {
     const int columns = geometry_.columns;
     int changed_rows = 0;
     for (int row = 1; row <= rows; ++row) {
-        if (first_change_[static_cast<std::size_t>(row)] != 0) ++changed_rows;
+        if (changes_.first[static_cast<std::size_t>(row)] != 0) ++changed_rows;
     }
     // A scroll has to put at least two changed rows right to pay for itself.
     if (changed_rows < 3) return {};
@@ -831,7 +839,7 @@ Scroll Renderer::Impl::find_scroll() const {
                         start = row;
                         score = 0;
                     }
-                    if (first_change_[static_cast<std::size_t>(row)] != 0) ++score;
+                    if (changes_.first[static_cast<std::size_t>(row)] != 0) ++score;
                     continue;
                 }
                 if (start != 0 && score > best_score) {
@@ -849,7 +857,7 @@ Scroll Renderer::Impl::find_scroll() const {
     const int first = best.by > 0 ? best.top : best.top - best.by;
     const int last = best.by > 0 ? best.bottom - best.by : best.bottom;
     for (int row = first; row <= last && glyphs < kScrollGlyphs; ++row) {
-        if (first_change_[static_cast<std::size_t>(row)] == 0) continue;
+        if (changes_.first[static_cast<std::size_t>(row)] == 0) continue;
         glyphs += row_changes(target_row(row), shown_row(row), columns).glyphs;
     }
     return glyphs >= kScrollGlyphs ? best : Scroll{};
@@ -883,8 +891,10 @@ bool Renderer::Impl::erases_in_frame_colour() const {
 }
 
 void Renderer::Impl::draw_changes(Bytes& out, bool count) {
-    const int rows = geometry_.rows();
-    for (int row = 1; row <= rows; ++row) draw_row(row, out, count);
+    for (int k = 0; k < changes_.count; ++k) {
+        drawing_ = k;
+        draw_row(changes_.rows[static_cast<std::size_t>(k)], out, count);
+    }
     place_cursor(out);
 }
 
@@ -988,16 +998,14 @@ int Renderer::Impl::next_change_after(int row, int column) const {
     if (const int i = next_difference(t, s, column, columns); i < columns) {
         return row * 256 + i + 1;
     }
-    const int rows = geometry_.rows();
-    for (int r = row + 1; r <= rows; ++r) {
-        const int first = first_change_[static_cast<std::size_t>(r)];
-        if (first != 0) return r * 256 + first;
-    }
-    return 0;
+    // The rows are drawn in order: the next changed row is the one after the row drawn.
+    if (drawing_ + 1 >= changes_.count) return 0;
+    const int next = changes_.rows[static_cast<std::size_t>(drawing_ + 1)];
+    return next * 256 + changes_.first[static_cast<std::size_t>(next)];
 }
 
 void Renderer::Impl::draw_row(int row, Bytes& out, bool count) {
-    const int column = first_change_[static_cast<std::size_t>(row)];
+    const int column = changes_.first[static_cast<std::size_t>(row)];
     if (column == 0) return;
     draw_row_cells(row, column, out, count);
     std::memcpy(shown_row(row), target_row(row), sizeof(Packed) * kScreenWidth);
