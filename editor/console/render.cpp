@@ -486,10 +486,13 @@ struct Renderer::Impl {
     // The frame's cells as they came, by terminal row: a row equal to the last frame's needs
     // nothing (the terminal shows it already).
     std::vector<Cell> last_frame_;
+    // The screen of the last frame, and how often each of its rows shown had been written then.
+    std::weak_ptr<const char> last_screen_;
     // Per terminal row (index 0 unused).
     template <typename T>
     using PerRow = std::array<T, kGridRows + 1>;
     PerRow<std::uint8_t> dirty_{};  // the frame row differs from the last frame's
+    PerRow<std::uint64_t> seen_writes_{};
     // The rows that change and their first changed columns: those of the changes alone are
     // kept over a scroll.
     struct Changes {
@@ -583,8 +586,19 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
         facts_[r].known = 0;
         pack_row(from, target_row(row));
     };
+    // A row of the same screen not written since it was last looked at is as it was; the
+    // others are compared with the last frame's.
+    const bool same_screen = !full && frame.identity().is(last_screen_);
+    last_screen_ = frame.identity().remember();
     if (moved == 0) {
         for (int row = 1; row <= g.frame_rows; ++row) {
+            const auto r = static_cast<std::size_t>(row);
+            const std::uint64_t writes = frame.writes(row + offset_);
+            if (same_screen && writes == seen_writes_[r]) {
+                dirty_[r] = false;
+                continue;
+            }
+            seen_writes_[r] = writes;
             const Cell* from = &frame.at(1, row + offset_);
             Cell* last = &last_frame_[index(1, row)];
             if (!full && std::memcmp(from, last, bytes) == 0) {
@@ -600,6 +614,7 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
         const Cell* from = &frame.at(1, row + offset_);
         Cell* last = &last_frame_[index(1, row)];
         const auto r = static_cast<std::size_t>(row);
+        seen_writes_[r] = frame.writes(row + offset_);
         if (std::memcmp(from, last, bytes) == 0) {
             dirty_[r] = false;
             continue;

@@ -43,6 +43,7 @@ std::string VirtualScreen::text(int column, int row, int count) const {
 }
 
 void VirtualScreen::clear_all() {
+    rows_written(1, kMaxScreenHeight);
     std::fill_n(cells_.begin(), kScreenWidth, Cell{});
     for (std::size_t i = kScreenWidth; i < cells_.size(); i += kScreenWidth) {
         std::memcpy(&cells_[i], cells_.data(), kScreenWidth * sizeof(Cell));
@@ -79,6 +80,7 @@ void VirtualConsole::paint_column(int column, int top, std::span<const std::uint
     // Marks go through the standard output: onto the screen, or to where it is redirected.
     const bool on_screen = !redirected_;
     Cell* cells = &screen_.at(column, top);
+    screen_.rows_written(top, last);
     const std::uint8_t* colours = attrs.data();
     const auto* chars = reinterpret_cast<const std::uint8_t*>(marks.data());
     if (on_screen) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,27 @@ struct ScrollView {
     friend bool operator==(const ScrollView&, const ScrollView&) = default;
 };
 
+// What tells one screen from another, for those that remember what they saw of one: a copy
+// is another screen, and no screen made later is taken for one that is gone (the token's
+// control block outlives it while anything remembers it).
+class ScreenIdentity {
+  public:
+    ScreenIdentity() : token_(std::make_shared<const char>()) {}
+    ScreenIdentity(const ScreenIdentity&) : ScreenIdentity() {}
+    ScreenIdentity& operator=(const ScreenIdentity&) {
+        token_ = std::make_shared<const char>();
+        return *this;
+    }
+    ~ScreenIdentity() = default;
+    std::weak_ptr<const char> remember() const { return token_; }
+    bool is(const std::weak_ptr<const char>& remembered) const {
+        return !remembered.owner_before(token_) && !token_.owner_before(remembered);
+    }
+
+  private:
+    std::shared_ptr<const char> token_;
+};
+
 class VirtualScreen {
   public:
     VirtualScreen() { clear_all(); }
@@ -55,8 +77,21 @@ class VirtualScreen {
     int mode() const { return mode_; }
 
     // Cells by screen position, (1, 1) at the top left. Out-of-range positions are not allowed.
+    // The cells of a row may be written through the reference the second gives: it counts as
+    // a write of the row (of that row alone: writes through it to other rows call
+    // rows_written).
     const Cell& at(int column, int row) const { return cells_[index(column, row)]; }
-    Cell& at(int column, int row) { return cells_[index(column, row)]; }
+    Cell& at(int column, int row) {
+        ++writes_[static_cast<std::size_t>(row)];
+        return cells_[index(column, row)];
+    }
+    // How often a row may have been written: a row whose count has not moved since it was
+    // looked at holds what it held then. Every change to a row's cells moves it.
+    std::uint64_t writes(int row) const { return writes_[static_cast<std::size_t>(row)]; }
+    void rows_written(int first, int last) {
+        for (int row = first; row <= last; ++row) ++writes_[static_cast<std::size_t>(row)];
+    }
+    const ScreenIdentity& identity() const { return identity_; }
 
     // The text of a row, or of part of it, as its character bytes.
     std::string text(int column, int row, int count) const;
@@ -98,6 +133,8 @@ class VirtualScreen {
     void clear_all();
 
     std::array<Cell, kScreenWidth * kMaxScreenHeight> cells_{};
+    std::array<std::uint64_t, kMaxScreenHeight + 1> writes_{};  // by row (0 unused)
+    ScreenIdentity identity_;
     int height_ = 25;
     int mode_ = kMode80x25;
     int cursor_column_ = 1;

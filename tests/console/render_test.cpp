@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
 #include "console/glyphs.hpp"
+#include "support/scripted_keys.hpp"
 #include "term_sim.hpp"
 
 namespace tessaly {
@@ -16,6 +18,7 @@ namespace {
 
 using console_test::SimCell;
 using console_test::TermSim;
+using testing_support::ScriptedKeys;
 
 char32_t glyph_of(std::uint8_t ch) {
     return TermSim::decode(cp437_glyph(ch));
@@ -121,6 +124,58 @@ TEST(Renderer, EqualFramesSendNothing) {
     frame.set_cursor_hidden(false);
     EXPECT_FALSE(renderer.render(frame, size).empty());
     EXPECT_EQ(renderer.render(frame, size), "");
+}
+
+// A row of the screen last shown that has not been written since is not compared again: every
+// way of writing a row must be seen, and no other screen taken for the one last shown.
+TEST(Renderer, EveryWrittenRowIsSentAndNoOtherScreenPassesForTheLastOne) {
+    const TerminalSize size{80, 25};
+    const auto sent_shows = [&](Renderer& renderer, TermSim& sim, const VirtualScreen& frame) {
+        EXPECT_TRUE(sim.feed(renderer.render(frame, size))) << sim.error();
+        return shows(sim, frame);
+    };
+    {  // Another screen where the last one was, its rows written as often.
+        Renderer renderer;
+        TermSim sim(80, 25);
+        std::optional<VirtualScreen> slot;
+        slot.emplace();
+        write(*slot, 5, 5, "AAAA", make_attr(15, 1));
+        EXPECT_TRUE(sent_shows(renderer, sim, *slot));
+        slot.reset();
+        slot.emplace();
+        write(*slot, 5, 5, "BBBB", make_attr(15, 1));
+        EXPECT_TRUE(sent_shows(renderer, sim, *slot));
+    }
+    {  // A copy is another screen; the one copied, changed after, is itself again.
+        Renderer renderer;
+        TermSim sim(80, 25);
+        VirtualScreen first = civ_like_screen(1);
+        EXPECT_TRUE(sent_shows(renderer, sim, first));
+        VirtualScreen second = first;
+        write(second, 12, 6, "COPY", make_attr(14, 4));
+        EXPECT_TRUE(sent_shows(renderer, sim, second));
+        EXPECT_TRUE(sent_shows(renderer, sim, first));
+        write(first, 12, 7, "LATER", make_attr(14, 4));
+        EXPECT_TRUE(sent_shows(renderer, sim, first));
+    }
+    {  // The console's writes: a column painted down many rows, a cleared window, text.
+        Renderer renderer;
+        TermSim sim(80, 25);
+        VirtualScreen frame;
+        ScriptedKeys keys;
+        VirtualConsole con(frame, keys);
+        EXPECT_TRUE(sent_shows(renderer, sim, frame));
+        const std::vector<std::uint8_t> colours(20, make_attr(14, 2));
+        con.paint_column(30, 3, colours, std::string(20, '#'));
+        EXPECT_TRUE(sent_shows(renderer, sim, frame));
+        con.window(40, 5, 60, 15);
+        con.textbackground(1);
+        con.clrscr();
+        EXPECT_TRUE(sent_shows(renderer, sim, frame));
+        con.gotoxy(2, 9);
+        con.cprintf("written");
+        EXPECT_TRUE(sent_shows(renderer, sim, frame));
+    }
 }
 
 TEST(Renderer, OneChangedCellSendsOneMoveAndOneGlyph) {
