@@ -101,7 +101,9 @@ class ReplayKeys {
     }
 
     void render(const VirtualScreen& frame) {
-        std::string out;
+        // One buffer for every frame, as the terminal session keeps one.
+        std::string& out = out_;
+        out.clear();
         renderer_.render(frame, size_for(frame), out);
         benchmark::DoNotOptimize(out.data());
         if (counts_.first_frame_bytes < 0) {
@@ -135,6 +137,7 @@ class ReplayKeys {
     testing_support::ScriptedKeys keys_;
     Renderer renderer_;
     Renderer repaint_;
+    std::string out_;
     std::size_t cycle_next_ = 0;
     bool last_counted_ = false;
     ReplayCounts counts_;

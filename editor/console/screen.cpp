@@ -167,16 +167,41 @@ void VirtualConsole::paint_cells(int left, int top, int columns, std::size_t str
     if (columns <= 0 || rows == 0) return;
     const int right = left + columns - 1;
     const int bottom = top + static_cast<int>(rows) - 1;
-    if (redirected_ || left < 1 || right > kScreenWidth || top < 1 || bottom > screen_.height() ||
+    if (left < 1 || right > kScreenWidth || top < 1 || bottom > screen_.height() ||
         static_cast<std::size_t>(columns) > stride) {
-        // Marks going elsewhere go in the columns' order.
         Console::paint_cells(left, top, columns, stride, cells);
+        return;
+    }
+    static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
+    const auto width = static_cast<std::size_t>(columns);
+    if (redirected_) {
+        // The marks go to where standard output goes, in the columns' order, in one piece; the
+        // screen keeps the cells' colours, blank.
+        std::array<char, kScreenWidth * kMaxScreenHeight> marks;
+        std::size_t n = 0;
+        for (std::size_t c = 0; c < width; ++c) {
+            for (std::size_t r = 0; r < rows; ++r) {
+                const auto ch = static_cast<char>(cells[2 * (r * stride + c)]);
+                marks[n] = ch;
+                n += ch != ' ' ? 1 : 0;
+            }
+        }
+        for (std::size_t r = 0; r < rows; ++r) {
+            Cell* to = &screen_.at(left, top + static_cast<int>(r));
+            const std::uint8_t* from = cells.data() + 2 * r * stride;
+            for (std::size_t c = 0; c < width; ++c) to[c] = Cell{' ', from[2 * c + 1]};
+        }
+        if (n > 0) redirected_(std::string_view(marks.data(), n));
+        const std::size_t last = 2 * ((rows - 1) * stride + width - 1);
+        left_ = right_ = right;
+        top_ = bottom_ = bottom;
+        background_ = attr_background(cells[last + 1]);
+        text_ = attr_text(cells[last + 1]);
+        screen_.set_cursor(right, bottom);
         return;
     }
     // A copy a row, the cells' two bytes being a Cell's; the window, colours and cursor as the
     // last column's last cell leaves them.
-    static_assert(sizeof(Cell) == 2 && offsetof(Cell, ch) == 0 && offsetof(Cell, attr) == 1);
-    const auto width = static_cast<std::size_t>(columns);
     for (std::size_t r = 0; r < rows; ++r) {
         Cell* to = &screen_.at(left, top + static_cast<int>(r));
         const std::uint8_t* from = cells.data() + 2 * r * stride;

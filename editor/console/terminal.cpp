@@ -265,6 +265,7 @@ struct TerminalSession::Impl : KeySource {
     bool input_ended = false;
     bool pass_ctrl_c = false;  // Ctrl-C typed at the terminal reaches the screens as a key
     Renderer renderer;
+    std::string frame_bytes;  // a frame's bytes, the room kept from frame to frame
 
     // Signals: the signalfd, the mask it reads and the one to put back, and what was taken.
     int signals = -1;
@@ -575,7 +576,8 @@ void TerminalSession::Impl::take_keyboard_answer() {
 
 void TerminalSession::Impl::draw(const VirtualScreen& frame) {
     fit_window(frame);
-    std::string out;
+    std::string& out = frame_bytes;
+    out.clear();
     renderer.render(frame, size, out);
     if (out.empty()) return;
     if (!write_all(screen, out, OnEndSignal::give_up)) {

@@ -95,7 +95,8 @@ struct TerminalSession::Impl : KeySource {
 
     void draw(const VirtualScreen& frame) {
         fit_window(frame);
-        std::string out;
+        std::string& out = frame_bytes;
+        out.clear();
         renderer.render(frame, size, out);
         if (!out.empty()) web_write(out.data(), static_cast<int>(out.size()));
     }
@@ -125,6 +126,7 @@ struct TerminalSession::Impl : KeySource {
     WindowSizer sizer;
     KeyDecoder decoder{KeyDecoder::Source::kTerminal};
     Renderer renderer;
+    std::string frame_bytes;  // a frame's bytes, the room kept from frame to frame
     bool restored = false;
     bool pass_ctrl_c = false;  // Ctrl-C reaches the screens as a key, which ask before quitting
     HeldOutput held_texts;  // nothing is held: the screens' texts are drawn on the screen
