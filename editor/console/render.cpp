@@ -90,9 +90,10 @@ void pack_row(const Cell* __restrict from, Packed* __restrict to) {
         for (int i = 0; i < kScreenWidth; i += 8) {
             Cells8 cells;
             std::memcpy(&cells, from + i, sizeof cells);
-            const Cells8 ch = cells & 0xFF;
-            const auto blank = reinterpret_cast<Cells8>((ch == 0) | (ch == ' '));
-            const Cells8 out = (blank & (0x20 | (cells & 0x7000))) | (~blank & (cells & 0x7FFF));
+            // A blank's byte is 0 or a space, the two bytes that OR 0x20 makes a space; it
+            // keeps its background alone.
+            const auto blank = reinterpret_cast<Cells8>(((cells | 0x20) & 0xFF) == ' ');
+            const Cells8 out = (cells & 0x7FFF & ~(blank & 0x0FFF)) | (blank & 0x20);
             std::memcpy(to + i, &out, sizeof out);
         }
     } else {
@@ -265,14 +266,17 @@ struct RowChanges {
 
 RowChanges row_changes(const Packed* t, const Packed* s, int columns) {
     if (columns == kScreenWidth) {
-        Cells8 cells{}, glyphs{};
+        // Each lane counts its changed cells in its low byte and changed glyphs in its high
+        // byte; a row's 80 cells keep the sum of the low bytes below 256.
+        Cells8 counts{};
         for (int i = 0; i < kScreenWidth; i += 8) {
             const Cells8 want = load8(t + i);
             const auto changed = reinterpret_cast<Cells8>(want != load8(s + i));
-            cells -= changed;
-            glyphs -= changed & reinterpret_cast<Cells8>((want & 0xFF) != ' ');
+            const auto glyph = reinterpret_cast<Cells8>((want & 0xFF) != ' ');
+            counts += changed & (0x0001 | (glyph & 0x0100));
         }
-        return {lanes8_sum(cells), lanes8_sum(glyphs)};
+        const int sum = lanes8_sum(counts);
+        return {sum & 0xFF, sum >> 8};
     }
     // Words that are alike are passed over; the others add a one in each lane that changed
     // (and one more for a glyph), summed across the lanes at the end.
@@ -836,9 +840,25 @@ Scroll Renderer::Impl::find_scroll() const {
             std::memcpy(&shown_keys[r], shown_row(row), sizeof(std::uint64_t));
         }
     }
+    // A scroll has to put at least two changed rows right: where no two of them have the key
+    // of a shown row near enough, none is looked for.
+    const int reach = std::min(kMaxScroll, rows - 1);
+    int matched = 0;
+    for (int row = 1; row <= rows && matched < 2; ++row) {
+        if (changes_.first[static_cast<std::size_t>(row)] == 0) continue;
+        const std::uint64_t key = target_keys[static_cast<std::size_t>(row)];
+        for (int by = 1; by <= reach; ++by) {
+            if ((row + by <= rows && shown_keys[static_cast<std::size_t>(row + by)] == key) ||
+                (row - by >= 1 && shown_keys[static_cast<std::size_t>(row - by)] == key)) {
+                ++matched;
+                break;
+            }
+        }
+    }
+    if (matched < 2) return {};
     Scroll best;
     int best_score = 1;
-    for (int by = 1; by <= std::min(kMaxScroll, rows - 1); ++by) {
+    for (int by = 1; by <= reach; ++by) {
         for (const int way : {1, -1}) {
             // Up (way 1): target row r is the terminal's row r + by now; down: row r - by.
             const int first = way > 0 ? 1 : 1 + by;
