@@ -458,6 +458,9 @@ struct Renderer::Impl {
     void draw_row_cells(int row, int column, Bytes& out, bool count);
     // Returns the column after the run's last changed cell.
     int draw_blank_run(int row, int column, Bytes& out, bool count);
+    // Erases cells column to last of a shown row (to its end, with `to_line_end`) in `cell`.
+    void erase_run(Packed* s, int column, int last, int end, Packed cell, bool to_line_end,
+                   Bytes& out);
     void place_cursor(Bytes& out);
 
     // Cursor movement from where the terminal's cursor stands.
@@ -1115,6 +1118,15 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
         return last + 1;
     }
 
+    // A long run is erased: spaces would cost more than an erase (5 bytes at most, CSI n X)
+    // and the longest move there is (8, CSI row ; column H) together.
+    const int ech = n == 1 ? 3 : 3 + decimal_digits(n);
+    const bool to_line_end = end == g.columns && g.columns == g.terminal_columns && ech > 3;
+    if (options_.erase_in_background && n >= 14) {
+        erase_run(s, column, last, end, cell, to_line_end, out);
+        return last + 1;
+    }
+
     // Spaces leave the cursor after the run, an erase leaves it where it is: the cheaper is
     // the one that, with the move to the next change, sends fewer bytes.
     const int next = next_change_after(row, last);
@@ -1125,20 +1137,9 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     const bool wraps = column + n - 1 >= g.terminal_columns;
     const int spaces = n + (wraps ? move_cost(-1, -1) : move_cost(row, column + n));
     int erase = -1;
-    bool to_line_end = false;
-    if (options_.erase_in_background) {
-        const int ech = n == 1 ? 3 : 3 + decimal_digits(n);
-        to_line_end = end == g.columns && g.columns == g.terminal_columns && ech > 3;
-        erase = (to_line_end ? 3 : ech) + move_cost(row, column);
-    }
+    if (options_.erase_in_background) erase = (to_line_end ? 3 : ech) + move_cost(row, column);
     if (erase >= 0 && erase < spaces) {
-        if (to_line_end) {
-            out.add(kEraseToLineEnd);
-            std::fill(s + column - 1, s + end, cell);
-        } else {
-            out.commit(put_csi(out.room(16), n, 'X'));
-            std::fill(s + column - 1, s + last, cell);
-        }
+        erase_run(s, column, last, end, cell, to_line_end, out);
         return last + 1;
     }
     char* w = out.room(static_cast<std::size_t>(n));
@@ -1147,6 +1148,18 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     std::fill(s + column - 1, s + last, cell);
     advance(n);
     return last + 1;
+}
+
+void Renderer::Impl::erase_run(Packed* s, int column, int last, int end, Packed cell,
+                               bool to_line_end, Bytes& out) {
+    // The cursor stays where it is.
+    if (to_line_end) {
+        out.add(kEraseToLineEnd);
+        std::fill(s + column - 1, s + end, cell);
+    } else {
+        out.commit(put_csi(out.room(16), last - column + 1, 'X'));
+        std::fill(s + column - 1, s + last, cell);
+    }
 }
 
 void Renderer::Impl::place_cursor(Bytes& out) {
