@@ -239,6 +239,17 @@ struct RowFacts {
     std::uint8_t known = 0;   // which of the two are known
 };
 
+// A hash of a whole packed row, eight cells at a time: each lane mixes its ten cells, and the
+// lanes are mixed at the end.
+std::uint64_t row_hash(const Packed* __restrict row) {
+    Cells8 h{};
+    for (int i = 0; i < kScreenWidth; i += 8) h = (h * 0x9E37) ^ load8(row + i);
+    std::uint64_t low, high;
+    std::memcpy(&low, &h, sizeof low);
+    std::memcpy(&high, reinterpret_cast<const char*>(&h) + 8, sizeof high);
+    return (low * 0x9E3779B97F4A7C15u) ^ high;
+}
+
 // A key of a packed row, three of its words mixed: rows with different keys differ, rows with
 // the same key are compared before they are taken as equal. Rows of a screen mostly differ in
 // their first, middle or last cells.
@@ -859,41 +870,74 @@ Scroll Renderer::Impl::find_scroll() const {
         }
     }
     if (matched < 2) return {};
-    Scroll best;
-    int best_score = 1;
-    for (int by = 1; by <= reach; ++by) {
-        for (const int way : {1, -1}) {
-            // Up (way 1): target row r is the terminal's row r + by now; down: row r - by.
-            const int first = way > 0 ? 1 : 1 + by;
-            const int last = way > 0 ? rows - by : rows;
-            int start = 0, score = 0;
-            for (int row = first; row <= last + 1; ++row) {
-                const int from = row + way * by;
-                if (row <= last &&
-                    target_keys[static_cast<std::size_t>(row)] ==
-                        shown_keys[static_cast<std::size_t>(from)] &&
-                    rows_equal(target_row(row), shown_row(from), columns)) {
-                    if (start == 0) {
-                        start = row;
-                        score = 0;
+    // The runs of rows that match, the best of them the one that puts the most changed rows
+    // right (the first of those). Rows are matched by their keys alone first, and the best
+    // run's rows compared whole: mostly they are all equal, and then that run is the best of
+    // the runs of equal rows too (each of those lies in a run of equal keys with at least its
+    // changed rows, and runs end where the keys differ). Only where a key matched a row that
+    // differs is every match compared whole.
+    const auto search = [&](bool compare) {
+        Scroll best;
+        int best_score = 1;
+        for (int by = 1; by <= reach; ++by) {
+            for (const int way : {1, -1}) {
+                // Up (way 1): target row r is the terminal's row r + by now; down: row r - by.
+                const int first = way > 0 ? 1 : 1 + by;
+                const int last = way > 0 ? rows - by : rows;
+                int start = 0, score = 0;
+                for (int row = first; row <= last + 1; ++row) {
+                    const int from = row + way * by;
+                    if (row <= last &&
+                        target_keys[static_cast<std::size_t>(row)] ==
+                            shown_keys[static_cast<std::size_t>(from)] &&
+                        (!compare || rows_equal(target_row(row), shown_row(from), columns))) {
+                        if (start == 0) {
+                            start = row;
+                            score = 0;
+                        }
+                        if (changes_.first[static_cast<std::size_t>(row)] != 0) ++score;
+                        continue;
                     }
-                    if (changes_.first[static_cast<std::size_t>(row)] != 0) ++score;
-                    continue;
+                    if (start != 0 && score > best_score) {
+                        best_score = score;
+                        best = way > 0 ? Scroll{start, row - 1 + by, by}
+                                       : Scroll{start - by, row - 1, -by};
+                    }
+                    start = 0;
                 }
-                if (start != 0 && score > best_score) {
-                    best_score = score;
-                    best = way > 0 ? Scroll{start, row - 1 + by, by}
-                                   : Scroll{start - by, row - 1, -by};
-                }
-                start = 0;
             }
         }
+        return best;
+    };
+    // The target rows a scroll puts right, each the shown row `by` below (above, for a
+    // negative `by`).
+    const auto moved_rows = [](Scroll scroll) {
+        return scroll.by > 0 ? std::pair{scroll.top, scroll.bottom - scroll.by}
+                             : std::pair{scroll.top - scroll.by, scroll.bottom};
+    };
+    const auto right = [&](Scroll scroll) {
+        if (scroll.by == 0) return true;  // no run by the keys: none of equal rows either
+        const auto [top, bottom] = moved_rows(scroll);
+        for (int row = top; row <= bottom; ++row) {
+            if (!rows_equal(target_row(row), shown_row(row + scroll.by), columns)) return false;
+        }
+        return true;
+    };
+    // For the search the rows are keyed by a hash of all their cells: a match of rows that
+    // differ is then rare, and only where the best run has one is every match compared.
+    if (columns == kScreenWidth) {
+        for (int row = 1; row <= rows; ++row) {
+            const auto r = static_cast<std::size_t>(row);
+            target_keys[r] = row_hash(target_row(row));
+            shown_keys[r] = row_hash(shown_row(row));
+        }
     }
+    Scroll best = search(false);
+    if (!right(best)) best = search(true);
     if (best.by == 0) return best;
     // Worth trying only when it saves glyphs: rows of blanks are cheap to send anyway.
     int glyphs = 0;
-    const int first = best.by > 0 ? best.top : best.top - best.by;
-    const int last = best.by > 0 ? best.bottom - best.by : best.bottom;
+    const auto [first, last] = moved_rows(best);
     for (int row = first; row <= last && glyphs < kScrollGlyphs; ++row) {
         if (changes_.first[static_cast<std::size_t>(row)] == 0) continue;
         glyphs += row_changes(target_row(row), shown_row(row), columns).glyphs;
