@@ -434,13 +434,18 @@ struct Renderer::Impl {
     // What is known of a target row, with at least the facts `wanted` (RowFacts' bits).
     const RowFacts& facts(int row, std::uint8_t wanted);
     void build_target(const VirtualScreen& frame, bool full);
-    std::string status_text(const VirtualScreen& frame) const;
+    // The status row's text, cut to the row; returns its length.
+    using StatusText = std::array<char, kScreenWidth>;
+    std::size_t status_text(const VirtualScreen& frame, StatusText& text) const;
     // first_change_ of every row shown (only those whose frame row changed, with
     // `only_dirty`, and those of the rows `scrolled` moved).
     void find_changes(bool only_dirty, Scroll scrolled = {});
     // The changed cells of the rows found counted into changed_ and blank_changes_; returns
     // the changed glyphs.
     int count_changed();
+    // row_changes of a target row and the row shown before the frame's ways were drawn, kept
+    // for the frame (the scroll search and the counts both want them).
+    RowChanges counted_changes(int row) const;
     // The least the changes alone can send, cell by cell, from the terminal as save_shown()
     // kept it.
     // Counting stops once it passes `limit`.
@@ -526,6 +531,9 @@ struct Renderer::Impl {
     int cursor_row_ = 1, cursor_column_ = 1;  // where the frame wants the cursor
     bool cursor_hidden_ = false;
     int cursor_shown_ = -1;  // 1 shown, 0 hidden
+    mutable PerRow<RowChanges> row_counts_{};
+    mutable PerRow<std::uint64_t> counted_{};  // the frame whose counts row_counts_ holds
+    std::uint64_t frames_ = 0;                  // frames rendered
     int changed_ = 0;
     int drawing_ = 0;  // which of changes_.rows draw_changes is drawing
     int blank_changes_ = 0;  // of those, the ones that became blanks
@@ -577,17 +585,32 @@ Geometry Renderer::Impl::geometry_for(const VirtualScreen& frame, TerminalSize s
     return g;
 }
 
-std::string Renderer::Impl::status_text(const VirtualScreen& frame) const {
+std::size_t Renderer::Impl::status_text(const VirtualScreen& frame, StatusText& text) const {
     const Geometry& g = geometry_;
     // A scroll view moves rows only: where columns that show something are cut off, the
     // status row gives the notice instead, as a screen that does not fit does.
+    std::size_t n = 0;
+    const auto add = [&](std::string_view part) {
+        const std::size_t k = std::min(part.size(), text.size() - n);
+        std::memcpy(text.data() + n, part.data(), k);
+        n += k;
+    };
     if (!g.status || shows_outside(frame, TerminalSize{g.terminal_columns, frame.height()})) {
-        return too_small_notice(rows_needed(frame),
-                                TerminalSize{g.terminal_columns, g.terminal_rows});
+        add(too_small_notice(rows_needed(frame), TerminalSize{g.terminal_columns, g.terminal_rows}));
+        return n;
     }
+    // The view's status, the commonest, is written in place: nothing is allocated for it.
     const ScrollView& view = frame.view();
-    return view.before + std::to_string(offset_) + " to " +
-           std::to_string(offset_ + g.frame_rows - 1) + view.after;
+    const auto add_number = [&](int number) {
+        char digits[12];
+        add(std::string_view(digits, static_cast<std::size_t>(put_int(digits, number) - digits)));
+    };
+    add(view.before);
+    add_number(offset_);
+    add(" to ");
+    add_number(offset_ + g.frame_rows - 1);
+    add(view.after);
+    return n;
 }
 
 void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
@@ -650,11 +673,12 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
         facts_[r] = facts_[w];
     }
     if (g.notice_row == 0) return;
-    const std::string text = status_text(frame);
+    StatusText text;
+    const std::size_t length = status_text(frame, text);
     Packed* to = target_row(g.notice_row);
     for (int i = 0; i < g.columns; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        const char ch = k < text.size() ? text[k] : ' ';
+        const char ch = k < length ? text[k] : ' ';
         to[i] = pack(packed(static_cast<std::uint8_t>(ch), kNoticeAttr));
     }
     const auto r = static_cast<std::size_t>(g.notice_row);
@@ -680,6 +704,7 @@ const RowFacts& Renderer::Impl::facts(int row, std::uint8_t wanted) {
 void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::string& out) {
     const Geometry g = geometry_for(frame, size);
     const bool full = !known_ || g != geometry_;
+    ++frames_;
     geometry_ = g;
     last_offset_ = offset_;
     offset_ = g.status ? std::clamp(frame.view().top, 0, g.height - g.frame_rows) : 0;
@@ -779,11 +804,20 @@ void Renderer::Impl::find_changes(bool only_dirty, Scroll scrolled) {
     }
 }
 
+RowChanges Renderer::Impl::counted_changes(int row) const {
+    const auto r = static_cast<std::size_t>(row);
+    if (counted_[r] != frames_) {
+        row_counts_[r] = row_changes(target_row(row), shown_row(row), geometry_.columns);
+        counted_[r] = frames_;
+    }
+    return row_counts_[r];
+}
+
 int Renderer::Impl::count_changed() {
     int glyphs = 0;
     for (int k = 0; k < changes_.count; ++k) {
         const int row = changes_.rows[static_cast<std::size_t>(k)];
-        const RowChanges n = row_changes(target_row(row), shown_row(row), geometry_.columns);
+        const RowChanges n = counted_changes(row);
         changed_ += n.cells;
         blank_changes_ += n.cells - n.glyphs;
         glyphs += n.glyphs;
@@ -940,7 +974,7 @@ Scroll Renderer::Impl::find_scroll() const {
     const auto [first, last] = moved_rows(best);
     for (int row = first; row <= last && glyphs < kScrollGlyphs; ++row) {
         if (changes_.first[static_cast<std::size_t>(row)] == 0) continue;
-        glyphs += row_changes(target_row(row), shown_row(row), columns).glyphs;
+        glyphs += counted_changes(row).glyphs;
     }
     return glyphs >= kScrollGlyphs ? best : Scroll{};
 }
