@@ -656,15 +656,17 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
         Cell* last = &last_frame_[index(1, row)];
         const auto r = static_cast<std::size_t>(row);
         seen_writes_[r] = frame.writes(row + offset_);
-        if (std::memcmp(from, last, bytes) == 0) {
-            dirty_[r] = false;
-            continue;
-        }
+        // Mostly the row the view moved onto this one (compared first), else this row again
+        // (rows alike, blanks mostly).
         const int was = row + moved;
         const auto w = static_cast<std::size_t>(was);
         if (was < 1 || was > g.frame_rows ||
             std::memcmp(from, &last_frame_[index(1, was)], bytes) != 0) {
-            repack(row, from, last);
+            if (std::memcmp(from, last, bytes) == 0) {
+                dirty_[r] = false;
+            } else {
+                repack(row, from, last);
+            }
             continue;
         }
         dirty_[r] = true;
