@@ -233,10 +233,11 @@ Blanks blank_backgrounds(const Packed* __restrict row) {
 
 // What is known of a packed row, each taken when first needed.
 struct RowFacts {
-    static constexpr std::uint8_t kGlyphs = 1, kBlanks = 2;
+    static constexpr std::uint8_t kGlyphs = 1, kBlanks = 2, kHash = 4;
+    std::uint64_t hash = 0;   // row_hash
     Blanks blanks{};          // blank_backgrounds
     std::uint8_t glyphs = 0;  // glyph_cells
-    std::uint8_t known = 0;   // which of the two are known
+    std::uint8_t known = 0;   // which of the three are known
 };
 
 // A hash of a whole packed row, eight cells at a time: each lane mixes its ten cells, and the
@@ -433,6 +434,10 @@ struct Renderer::Impl {
     static Geometry geometry_for(const VirtualScreen& frame, TerminalSize size);
     // What is known of a target row, with at least the facts `wanted` (RowFacts' bits).
     const RowFacts& facts(int row, std::uint8_t wanted);
+    // The hash of a shown row (the last frame's), and the hash of the last frame's row kept
+    // as the row is replaced.
+    std::uint64_t shown_hash(int row);
+    void keep_shown_hash(std::size_t r);
     void build_target(const VirtualScreen& frame, bool full);
     // The status row's text, cut to the row; returns its length.
     using StatusText = std::array<char, kScreenWidth>;
@@ -451,7 +456,7 @@ struct Renderer::Impl {
     // Counting stops once it passes `limit`.
     int changes_floor(int limit) const;
     void count_changes(int row, int from, int& last_glyph_attr, int& floor) const;
-    Scroll find_scroll() const;
+    Scroll find_scroll();
     // The least a whole repaint can cost: a cheap count first, then one by the blanks.
     int whole_glyph_floor();
     int whole_repaint_floor();
@@ -526,6 +531,8 @@ struct Renderer::Impl {
     Changes changes_, saved_changes_;
     // What is known of each target row, taken when first needed.
     PerRow<RowFacts> facts_{};
+    PerRow<std::uint64_t> shown_hash_{};
+    PerRow<std::uint8_t> shown_hash_known_{};
     std::vector<Packed> saved_rows_;          // shown_ before a way is tried, for the next one
     Bytes ways_[3];                           // the changes alone, scrolled, whole
     int cursor_row_ = 1, cursor_column_ = 1;  // where the frame wants the cursor
@@ -624,6 +631,7 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
         const auto r = static_cast<std::size_t>(row);
         dirty_[r] = true;
         std::memcpy(last, from, bytes);
+        keep_shown_hash(r);
         facts_[r].known = 0;
         pack_row(from, target_row(row));
     };
@@ -672,6 +680,7 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
         dirty_[r] = true;
         std::memcpy(last, from, bytes);
         std::memcpy(target_row(row), target_row(was), sizeof(Packed) * kScreenWidth);
+        keep_shown_hash(r);
         facts_[r] = facts_[w];
     }
     if (g.notice_row == 0) return;
@@ -685,13 +694,34 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
     }
     const auto r = static_cast<std::size_t>(g.notice_row);
     dirty_[r] = true;
+    keep_shown_hash(r);
     facts_[r].known = 0;
+}
+
+void Renderer::Impl::keep_shown_hash(std::size_t r) {
+    shown_hash_[r] = facts_[r].hash;
+    shown_hash_known_[r] = (facts_[r].known & RowFacts::kHash) != 0;
+}
+
+std::uint64_t Renderer::Impl::shown_hash(int row) {
+    // The shown row is the last frame's: its target row's hash where the row has not changed
+    // since, the one kept as it changed, or else one taken of the shown cells.
+    const auto r = static_cast<std::size_t>(row);
+    if (!dirty_[r]) return facts(row, RowFacts::kHash).hash;
+    if (!shown_hash_known_[r]) {
+        shown_hash_[r] = row_hash(shown_row(row));
+        shown_hash_known_[r] = true;
+    }
+    return shown_hash_[r];
 }
 
 const RowFacts& Renderer::Impl::facts(int row, std::uint8_t wanted) {
     RowFacts& f = facts_[static_cast<std::size_t>(row)];
     if ((f.known & wanted) == wanted) return f;
     const Packed* cells = target_row(row);
+    if ((wanted & RowFacts::kHash) != 0 && (f.known & RowFacts::kHash) == 0) {
+        f.hash = row_hash(cells);
+    }
     if ((wanted & RowFacts::kGlyphs) != 0 && (f.known & RowFacts::kGlyphs) == 0) {
         f.glyphs = static_cast<std::uint8_t>(glyph_cells(cells));
     }
@@ -865,7 +895,7 @@ void Renderer::Impl::count_changes(int row, int from, int& last_glyph_attr, int&
     }
 }
 
-Scroll Renderer::Impl::find_scroll() const {
+Scroll Renderer::Impl::find_scroll() {
     const int rows = geometry_.frame_rows;
     const int columns = geometry_.columns;
     int changed_rows = 0;
@@ -964,8 +994,8 @@ Scroll Renderer::Impl::find_scroll() const {
     if (columns == kScreenWidth) {
         for (int row = 1; row <= rows; ++row) {
             const auto r = static_cast<std::size_t>(row);
-            target_keys[r] = row_hash(target_row(row));
-            shown_keys[r] = row_hash(shown_row(row));
+            target_keys[r] = facts(row, RowFacts::kHash).hash;
+            shown_keys[r] = shown_hash(row);
         }
     }
     Scroll best = search(false);
