@@ -945,32 +945,35 @@ Scroll Renderer::Impl::find_scroll() {
     const auto search = [&](bool compare) {
         Scroll best;
         int best_score = 1;
+        const int* firsts = changes_.first.data();
+        const std::uint64_t* keys = target_keys.data();
+        const std::uint64_t* shown = shown_keys.data();
         for (int by = 1; by <= reach; ++by) {
             for (const int way : {1, -1}) {
                 // Up (way 1): target row r is the terminal's row r + by now; down: row r - by.
                 const int first = way > 0 ? 1 : 1 + by;
                 const int last = way > 0 ? rows - by : rows;
+                const int shift = way * by;
+                const auto run_ends = [&](int start, int end, int score) {
+                    if (score <= best_score) return;
+                    best_score = score;
+                    best = way > 0 ? Scroll{start, end + by, by} : Scroll{start - by, end, -by};
+                };
                 int start = 0, score = 0;
-                for (int row = first; row <= last + 1; ++row) {
-                    const int from = row + way * by;
-                    if (row <= last &&
-                        target_keys[static_cast<std::size_t>(row)] ==
-                            shown_keys[static_cast<std::size_t>(from)] &&
-                        (!compare || rows_equal(target_row(row), shown_row(from), columns))) {
+                for (int row = first; row <= last; ++row) {
+                    if (keys[row] == shown[row + shift] &&
+                        (!compare || rows_equal(target_row(row), shown_row(row + shift), columns))) {
                         if (start == 0) {
                             start = row;
                             score = 0;
                         }
-                        if (changes_.first[static_cast<std::size_t>(row)] != 0) ++score;
-                        continue;
+                        score += firsts[row] != 0 ? 1 : 0;
+                    } else if (start != 0) {
+                        run_ends(start, row - 1, score);
+                        start = 0;
                     }
-                    if (start != 0 && score > best_score) {
-                        best_score = score;
-                        best = way > 0 ? Scroll{start, row - 1 + by, by}
-                                       : Scroll{start - by, row - 1, -by};
-                    }
-                    start = 0;
                 }
+                if (start != 0) run_ends(start, last, score);
             }
         }
         return best;
