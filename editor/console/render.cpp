@@ -761,6 +761,7 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
         // the least it can cost is below the bytes of the best built so far, so that mostly
         // only the way sent is built; the fewest bytes are sent, the changes alone on a tie.
         const Pen start = pen_;
+        int changed_glyphs = 0;
         find_changes(true);
         const Scroll scroll = options_.scroll_region ? find_scroll() : Scroll{};
         Pen best_pen = pen_;
@@ -768,7 +769,7 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
             // The changed cells counted, four at a time; a byte at least for each changed
             // glyph is the least the changes alone can cost, and only where that is not
             // already above the scroll's bytes are they priced closely, cell by cell.
-            const int changed_glyphs = count_changed();
+            changed_glyphs = count_changed();
             save_shown();
             ways_[1].clear();
             draw_scrolled(ways_[1], scroll);
@@ -786,11 +787,13 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
             }
         } else {
             // The cells that change are counted four at a time, not run by run as drawn.
-            count_changed();
+            changed_glyphs = count_changed();
             draw_changes(ways_[0], false);
             best_pen = pen_;
         }
+        // The whole repaint's glyphs include the changed ones: a bound known already.
         if (blank_changes_ >= kRepaintBlanks &&
+            static_cast<std::size_t>(8 + changed_glyphs) < best->size() &&
             static_cast<std::size_t>(whole_glyph_floor()) < best->size() &&
             static_cast<std::size_t>(whole_repaint_floor()) < best->size()) {
             pen_ = start;
