@@ -101,6 +101,14 @@ void pack_row(const Cell* __restrict from, Packed* __restrict to) {
     }
 }
 
+// n cells from `to`, four at a time.
+void fill_cells(Packed* __restrict to, int n, Packed cell) {
+    const std::uint64_t four = 0x0001000100010001u * cell;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) std::memcpy(to + k, &four, sizeof four);
+    for (; k < n; ++k) to[k] = cell;
+}
+
 void fill_row(Packed* __restrict row, Packed cell) {
     for (int i = 0; i < kScreenWidth; ++i) row[i] = cell;
 }
@@ -1229,8 +1237,7 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
         char* w = out.room(8);
         std::memset(w, ' ', 8);
         out.commit(w + n);
-        std::fill(s + column - 1, s + last, cell);
-        pen_.column += n;
+        pen_.column += n;  // the cells behind the cursor are taken as shown once the row is done
         return last + 1;
     }
 
@@ -1261,20 +1268,20 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     char* w = out.room(static_cast<std::size_t>(n));
     std::memset(w, ' ', static_cast<std::size_t>(n));
     out.commit(w + n);
-    std::fill(s + column - 1, s + last, cell);
     advance(n);
     return last + 1;
 }
 
 void Renderer::Impl::erase_run(Packed* s, int column, int last, int end, Packed cell,
                                bool to_line_end, Bytes& out) {
-    // The cursor stays where it is.
+    // The cursor stays where it is, so the erased cells are taken as shown at once: a move
+    // past them may write them again.
     if (to_line_end) {
         out.add(kEraseToLineEnd);
-        std::fill(s + column - 1, s + end, cell);
+        fill_cells(s + column - 1, end - column + 1, cell);
     } else {
         out.commit(put_csi(out.room(16), last - column + 1, 'X'));
-        std::fill(s + column - 1, s + last, cell);
+        fill_cells(s + column - 1, last - column + 1, cell);
     }
 }
 
