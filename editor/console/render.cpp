@@ -835,9 +835,9 @@ void Renderer::Impl::find_changes(bool only_dirty, Scroll scrolled) {
     const int columns = geometry_.columns;
     const int rows = geometry_.rows();
     changes_.count = 0;
+    changes_.first.fill(0);
     for (int row = 1; row <= rows; ++row) {
         const auto r = static_cast<std::size_t>(row);
-        changes_.first[r] = 0;
         if (only_dirty && !dirty_[r] && (row < scrolled.top || row > scrolled.bottom)) continue;
         const Packed* t = target_row(row);
         const Packed* s = shown_row(row);
