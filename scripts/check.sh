@@ -50,10 +50,12 @@ step() {
 
 # What one build compiles that another compiles the same way is compiled once: every preset
 # compiles through TESSALY_COMPILER_LAUNCHER, here ccache, with paths taken relative to this
-# tree and the build folder left out of the key. The fuzz build's libraries are the asan
-# build's, and the README's demo builds the release preset again in a fresh clone made inside
-# this tree. The release build is made here for the package test too, which takes it from
-# TESSALY_RELEASE_BUILD instead of building its own.
+# tree and the build folder left out of the key, so that the README's demo, which builds the
+# release preset again in a fresh clone made inside this tree, takes it from the cache. (The
+# other presets share no compile: each has flags of its own, and the fuzz build compiles only
+# what its targets need, with the fuzzer's coverage counters.) The release build is made here
+# for the package test too, which takes it from TESSALY_RELEASE_BUILD instead of building its
+# own.
 export TESSALY_COMPILER_LAUNCHER=ccache CCACHE_DIR=$PWD/build/ccache CCACHE_BASEDIR=$PWD \
     CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 release_build() {
