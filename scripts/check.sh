@@ -50,10 +50,12 @@ step() {
 
 # What one build compiles that another compiles the same way is compiled once: every preset
 # compiles through TESSALY_COMPILER_LAUNCHER, here ccache, with paths taken relative to this
-# tree and the build folder left out of the key. The fuzz build's libraries are the asan
-# build's, and the README's demo builds the release preset again in a fresh clone made inside
-# this tree. The release build is made here for the package test too, which takes it from
-# TESSALY_RELEASE_BUILD instead of building its own.
+# tree and the build folder left out of the key, so that the README's demo, which builds the
+# release preset again in a fresh clone made inside this tree, takes it from the cache. (The
+# other presets share no compile: each has flags of its own, and the fuzz build compiles only
+# what its targets need, with the fuzzer's coverage counters.) The release build is made here
+# for the package test too, which takes it from TESSALY_RELEASE_BUILD instead of building its
+# own.
 export TESSALY_COMPILER_LAUNCHER=ccache CCACHE_DIR=$PWD/build/ccache CCACHE_BASEDIR=$PWD \
     CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 release_build() {
@@ -81,11 +83,12 @@ run_fuzzer() {
         -artifact_prefix=build/fuzz/ "$corpus" ${seeds:+"$seeds"}
 }
 
-# The targets run side by side in the background, each into its own log, while the g++ build
-# is made (a build, not tests: nothing there depends on timing); their logs are shown in order
-# once all have ended: all of a failed target's report, and of the others the coverage at the
-# start (INITED) and at the end (DONE), the edges (cov) and features (ft) reached and the
-# corpus, with the runs made and the new inputs found.
+# The targets run side by side in the background, each into its own log, while the asan and
+# g++ builds are made (builds, not tests: nothing there depends on timing; on many cores the
+# two take longer than the targets, so that nothing waits for them); their logs are shown in
+# order once all have ended: all of a failed target's report, and of the others the coverage
+# at the start (INITED) and at the end (DONE), the edges (cov) and features (ft) reached and
+# the corpus, with the runs made and the new inputs found.
 fuzz_names=()
 fuzz_pids=()
 fuzz_start() {
@@ -129,9 +132,9 @@ benchmark() {
 run_start=$EPOCHREALTIME
 step "Release build (preset release), for the package test and the demo" release_build
 export TESSALY_RELEASE_BUILD=$PWD/build/release
-step "Build under AddressSanitizer + UndefinedBehaviorSanitizer (clang++, preset asan)" asan_build
-step "Fuzz targets built, each started for ${fuzz_seconds} s beside the g++ build (clang++, libFuzzer, sanitizers, preset fuzz)" \
+step "Fuzz targets built, each started for ${fuzz_seconds} s beside the next two builds (clang++, libFuzzer, sanitizers, preset fuzz)" \
     fuzz_start
+step "Build under AddressSanitizer + UndefinedBehaviorSanitizer (clang++, preset asan)" asan_build
 step "Build (g++, preset gcc)" gcc_build
 step "Fuzz targets' reports" fuzz_reports
 step "Test (g++, preset gcc)" cmake --workflow --preset gcc

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace testing_support {
@@ -32,7 +31,19 @@ TempDir::~TempDir() {
 std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + p.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A block at a time: tests read files of ten megabytes, and a byte at a time through the
+    // vector's unoptimised copies (the test sources' own, which the linker may take) took
+    // seconds of them under the sanitizers.
+    constexpr std::size_t kBlock = 1 << 16;
+    std::vector<std::uint8_t> bytes;
+    std::size_t held = 0;
+    do {
+        bytes.resize(held + kBlock);
+        in.read(reinterpret_cast<char*>(bytes.data() + held), kBlock);
+        held += static_cast<std::size_t>(in.gcount());
+    } while (in);
+    bytes.resize(held);
+    return bytes;
 }
 
 void write_file(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes) {
