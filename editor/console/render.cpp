@@ -1241,11 +1241,14 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
         return last + 1;
     }
 
-    // A long run is erased: spaces would cost more than an erase (5 bytes at most, CSI n X)
-    // and the longest move there is (8, CSI row ; column H) together.
+    // A long run is erased. The erase (5 bytes at most, CSI n X) leaves the cursor n cells
+    // before the spaces would, and its move on to the next change costs at most 5 more than
+    // theirs: the moves go to the same cell, and differ only in their columns' part (a CSI of a
+    // column or a count below 100, backspaces or a carriage return: 5 bytes at most). So from
+    // 11 spaces on, the erase is cheaper.
     const int ech = n == 1 ? 3 : 3 + decimal_digits(n);
     const bool to_line_end = end == g.columns && g.columns == g.terminal_columns && ech > 3;
-    if (options_.erase_in_background && n >= 14) {
+    if (options_.erase_in_background && n >= 11) {
         erase_run(s, column, last, end, cell, to_line_end, out);
         return last + 1;
     }
