@@ -493,7 +493,11 @@ struct Renderer::Impl {
     void place_cursor(Bytes& out);
 
     // Cursor movement from where the terminal's cursor stands.
-    void move_to(int row, int column, Bytes& out);
+    // Mostly the cursor is there already, after the cells just drawn.
+    void move_to(int row, int column, Bytes& out) {
+        if (pen_.row != row || pen_.column != column) move_from_elsewhere(row, column, out);
+    }
+    void move_from_elsewhere(int row, int column, Bytes& out);
     bool bridge_to(int row, int column, int move_cost, Bytes& out);
     void advance(int cells);
 
@@ -1322,8 +1326,7 @@ bool Renderer::Impl::bridge_to(int row, int column, int move_cost, Bytes& out) {
     return true;
 }
 
-void Renderer::Impl::move_to(int row, int column, Bytes& out) {
-    if (pen_.row == row && pen_.column == column) return;
+void Renderer::Impl::move_from_elsewhere(int row, int column, Bytes& out) {
     const MovePlan plan = plan_move(pen_.row, pen_.column, row, column);
     if (bridge_to(row, column, plan.cost, out)) return;
     out.commit(put_move(out.room(32), plan, pen_, row, column));
