@@ -499,7 +499,15 @@ struct Renderer::Impl {
     }
     void move_from_elsewhere(int row, int column, Bytes& out);
     bool bridge_to(int row, int column, int move_cost, Bytes& out);
-    void advance(int cells);
+    void advance(int cells) {
+        pen_.column += cells;
+        // After the terminal's last column the cursor waits to wrap, and terminals differ in
+        // how they move from there: only an absolute move is safe.
+        if (pen_.column > geometry_.terminal_columns) {
+            pen_.row = -1;
+            pen_.column = -1;
+        }
+    }
 
     // Colours: fg < 0 means any text colour will do (a blank).
     void set_colours(int fg, int bg, Bytes& out);
@@ -1260,14 +1268,14 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     // Spaces leave the cursor after the run, an erase leaves it where it is: the cheaper is
     // the one that, with the move to the next change, sends fewer bytes.
     const int next = next_change_after(row, last);
-    const auto move_cost = [&](int from_row, int from_column) {
+    const auto cost_to_next = [&](int from_row, int from_column) {
         if (next == 0) return 0;
-        return plan_move(from_row, from_column, next / 256, next % 256).cost;
+        return tessaly::move_cost(from_row, from_column, next / 256, next % 256);
     };
     const bool wraps = column + n - 1 >= g.terminal_columns;
-    const int spaces = n + (wraps ? move_cost(-1, -1) : move_cost(row, column + n));
+    const int spaces = n + (wraps ? cost_to_next(-1, -1) : cost_to_next(row, column + n));
     int erase = -1;
-    if (options_.erase_in_background) erase = (to_line_end ? 3 : ech) + move_cost(row, column);
+    if (options_.erase_in_background) erase = (to_line_end ? 3 : ech) + cost_to_next(row, column);
     if (erase >= 0 && erase < spaces) {
         erase_run(s, column, last, end, cell, to_line_end, out);
         return last + 1;
@@ -1332,15 +1340,6 @@ void Renderer::Impl::move_from_elsewhere(int row, int column, Bytes& out) {
     out.commit(put_move(out.room(32), plan, pen_, row, column));
 }
 
-void Renderer::Impl::advance(int cells) {
-    pen_.column += cells;
-    // After the terminal's last column the cursor waits to wrap, and terminals differ in how
-    // they move from there: only an absolute move is safe.
-    if (pen_.column > geometry_.terminal_columns) {
-        pen_.row = -1;
-        pen_.column = -1;
-    }
-}
 
 void Renderer::Impl::set_colours(int fg, int bg, Bytes& out) {
     if ((fg < 0 || fg == pen_.fg) && bg == pen_.bg) return;  // mostly, between runs
