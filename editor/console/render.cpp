@@ -77,6 +77,15 @@ Cells8 load8(const Packed* p) {
     return v;
 }
 
+// The lanes where `lanes` holds (0xFFFF, as a comparison gives), a byte of ones each, lane 0
+// the lowest byte.
+std::uint64_t lane_bytes(Cells8 lanes) {
+    const Bytes8 bytes = __builtin_convertvector(lanes, Bytes8);
+    std::uint64_t out;
+    std::memcpy(&out, &bytes, sizeof out);
+    return out;
+}
+
 int lanes8_sum(Cells8 v) {
     int n = 0;
     for (int k = 0; k < 8; ++k) n += v[k];
@@ -157,52 +166,32 @@ constexpr bool all_ascii(std::uint64_t chars) {
 // four cells at a time while whole words qualify, then cell by cell.
 char* put_glyph_run(char* w, const Packed* t, const Packed* s, int i, int columns,
                     std::uint8_t attr, int& end) {
-    const std::uint64_t attrs = 0x0100010001000100u * attr;
-    w = put_glyph(w, char_of(t[i]));
-    end = i + 1;
+    end = i;
     if constexpr (std::endian::native == std::endian::little) {
-        // Eight cells at a time while all eight are changed printable ASCII in these colours:
-        // their bytes are their character bytes.
+        // Eight cells at a time: the lanes that go on the run (changed glyphs in these
+        // colours) up to the first that does not; where those are all printable ASCII, their
+        // bytes are their character bytes, written eight at once (the room holds them).
         const Cells8 colours = Cells8{} + static_cast<std::uint16_t>(attr);
-        // Runs of a cell or two are common: the second cell is looked at first.
-        const bool long_run = end + 8 <= columns && t[end] != s[end] && !is_blank(t[end]) &&
-                              attr_of(t[end]) == attr && t[end + 7] != s[end + 7];
-        while (long_run && end + 8 <= columns) {
+        while (end + 8 <= columns) {
             const Cells8 want = load8(t + end);
             const Cells8 chars = want & 0xFF;
-            const auto fits = reinterpret_cast<Cells8>((want >> 8) == colours) &
-                              reinterpret_cast<Cells8>(want != load8(s + end)) &
-                              reinterpret_cast<Cells8>(chars > ' ') &
-                              reinterpret_cast<Cells8>(chars < 0x7F);
-            std::uint64_t low, high;
-            std::memcpy(&low, &fits, sizeof low);
-            std::memcpy(&high, reinterpret_cast<const char*>(&fits) + 8, sizeof high);
-            if ((low & high) != ~std::uint64_t{0}) break;
-            const Bytes8 bytes = __builtin_convertvector(chars, Bytes8);
-            std::memcpy(w, &bytes, sizeof bytes);
-            w += sizeof bytes;
-            end += 8;
+            const std::uint64_t on = lane_bytes(reinterpret_cast<Cells8>((want >> 8) == colours) &
+                                                reinterpret_cast<Cells8>(want != load8(s + end)) &
+                                                reinterpret_cast<Cells8>(chars != ' '));
+            const int n = on == ~std::uint64_t{0} ? 8 : std::countr_zero(~on) / 8;
+            const std::uint64_t ascii = lane_bytes(reinterpret_cast<Cells8>(chars > ' ') &
+                                                   reinterpret_cast<Cells8>(chars < 0x7F));
+            const std::uint64_t wanted = n == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+            if ((ascii & wanted) == wanted) {
+                const Bytes8 bytes = __builtin_convertvector(chars, Bytes8);
+                std::memcpy(w, &bytes, sizeof bytes);
+                w += n;
+            } else {
+                for (int k = 0; k < n; ++k) w = put_glyph(w, char_of(t[end + k]));
+            }
+            end += n;
+            if (n < 8) return w;
         }
-    }
-    while (end + 4 <= columns) {
-        std::uint64_t want, have;
-        std::memcpy(&want, t + end, sizeof want);
-        std::memcpy(&have, s + end, sizeof have);
-        const std::uint64_t chars = want & 0x00FF00FF00FF00FFu;
-        if ((want & 0xFF00FF00FF00FF00u) != attrs || has_zero_lane(want ^ have) ||
-            has_zero_lane(chars ^ 0x0020002000200020u)) {
-            break;
-        }
-        if (std::endian::native == std::endian::little && all_ascii(chars)) {
-            const auto bytes = static_cast<std::uint32_t>(
-                (chars & 0xFFu) | ((chars >> 8) & 0xFF00u) | ((chars >> 16) & 0xFF0000u) |
-                ((chars >> 24) & 0xFF000000u));
-            std::memcpy(w, &bytes, sizeof bytes);
-            w += sizeof bytes;
-        } else {
-            for (int k = 0; k < 4; ++k) w = put_glyph(w, char_of(t[end + k]));
-        }
-        end += 4;
     }
     while (end < columns && t[end] != s[end] && !is_blank(t[end]) && attr_of(t[end]) == attr) {
         w = put_glyph(w, char_of(t[end]));
