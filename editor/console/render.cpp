@@ -135,11 +135,6 @@ bool rows_equal(const Packed* a, const Packed* b, int columns) {
            std::memcmp(a, b, sizeof(Packed) * static_cast<std::size_t>(columns)) == 0;
 }
 
-// Whether any of the four 16-bit lanes of `x` is zero.
-constexpr bool has_zero_lane(std::uint64_t x) {
-    return ((x - 0x0001000100010001u) & ~x & 0x8000800080008000u) != 0;
-}
-
 // The top bit of each 16-bit lane of `x` that is not zero.
 constexpr std::uint64_t nonzero_lanes(std::uint64_t x) {
     constexpr std::uint64_t low = 0x7FFF7FFF7FFF7FFFu;
@@ -154,16 +149,8 @@ constexpr int lanes_sum(std::uint64_t x) {
 constexpr std::uint64_t kCharBytes = 0x00FF00FF00FF00FFu;
 constexpr std::uint64_t kSpaces = 0x0020002000200020u;
 
-// Whether every lane of `chars` (character bytes in 16-bit lanes) is printable ASCII, whose
-// glyph is the byte itself.
-constexpr bool all_ascii(std::uint64_t chars) {
-    constexpr std::uint64_t bit8 = 0x0100010001000100u;
-    return ((chars + 0x00E000E000E000E0u) & bit8) == bit8 &&  // 0x20 and above
-           ((chars + 0x0081008100810081u) & bit8) == 0;       // 0x7E and below
-}
-
-// Writes the run from `i` of changed glyphs in the colours `attr` and returns where it ends:
-// four cells at a time while whole words qualify, then cell by cell.
+// Writes the run from `i` of changed glyphs in the colours `attr` (cell `i` is one) and
+// returns the bytes' end; `end` is where the run ends.
 char* put_glyph_run(char* w, const Packed* t, const Packed* s, int i, int columns,
                     std::uint8_t attr, int& end) {
     end = i;

@@ -192,7 +192,9 @@ class Xterm:
                                env=self.env, capture_output=True, text=True).stdout.split()
         return found[0] if found else None
 
-    def _wait(self, condition, what, timeout=15.0):
+    # Generous: on two busy cores an xterm and a sanitized tessaly take long to start, and only
+    # a failure waits the whole time.
+    def _wait(self, condition, what, timeout=60.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             result = condition()
