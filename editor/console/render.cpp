@@ -454,9 +454,8 @@ struct Renderer::Impl {
     void save_shown();
     void restore_shown();
 
-    // The blanks of each background in those target rows, and the commonest background.
-    std::array<int, 8> blanks_in(int first_row, int last_row);
-    int commonest_blank(int first_row, int last_row);
+    // The blanks of each background in the target rows shown.
+    const std::array<int, 8>& frame_blanks();
     void erase_all(Bytes& out);
     void scroll_rows(Bytes& out, Scroll scroll);
     void draw_row(int row, Bytes& out, bool count);
@@ -464,8 +463,7 @@ struct Renderer::Impl {
     // Returns the column after the run's last changed cell.
     int draw_blank_run(int row, int column, Bytes& out, bool count);
     // Erases cells column to last of a shown row (to its end, with `to_line_end`) in `cell`.
-    void erase_run(Packed* s, int column, int last, int end, Packed cell, bool to_line_end,
-                   Bytes& out);
+    void erase_run(Packed* s, int column, int last, Packed cell, bool to_line_end, Bytes& out);
     void place_cursor(Bytes& out);
 
     // Cursor movement from where the terminal's cursor stands.
@@ -537,6 +535,8 @@ struct Renderer::Impl {
     mutable PerRow<RowChanges> row_counts_{};
     mutable PerRow<std::uint64_t> counted_{};  // the frame whose counts row_counts_ holds
     std::uint64_t frames_ = 0;                  // frames rendered
+    std::array<int, 8> frame_blanks_{};
+    std::uint64_t blanks_frame_ = 0;  // the frame whose blanks frame_blanks_ holds
     int changed_ = 0;
     int drawing_ = 0;  // which of changes_.rows draw_changes is drawing
     int blank_changes_ = 0;  // of those, the ones that became blanks
@@ -1028,7 +1028,7 @@ int Renderer::Impl::whole_repaint_floor() {
     const Geometry& g = geometry_;
     const int cells = g.rows() * g.columns;
     if (!erases_in_frame_colour()) return 10 + cells;
-    const std::array<int, 8> n = blanks_in(1, g.rows());
+    const std::array<int, 8>& n = frame_blanks();
     return 10 + cells - *std::max_element(n.begin(), n.end());
 }
 
@@ -1061,18 +1061,18 @@ void Renderer::Impl::draw_scrolled(Bytes& out, Scroll scroll) {
     draw_changes(out, false);
 }
 
-std::array<int, 8> Renderer::Impl::blanks_in(int first_row, int last_row) {
-    std::array<int, 8> n{};
-    for (int row = first_row; row <= last_row; ++row) {
-        const Blanks& blanks = facts(row, RowFacts::kBlanks).blanks;
-        for (std::size_t k = 0; k < n.size(); ++k) n[k] += blanks[k];
+const std::array<int, 8>& Renderer::Impl::frame_blanks() {
+    // Taken once a frame: the repaint's floor and its erase both want them.
+    if (blanks_frame_ != frames_) {
+        frame_blanks_.fill(0);
+        const int rows = geometry_.rows();
+        for (int row = 1; row <= rows; ++row) {
+            const Blanks& blanks = facts(row, RowFacts::kBlanks).blanks;
+            for (std::size_t k = 0; k < frame_blanks_.size(); ++k) frame_blanks_[k] += blanks[k];
+        }
+        blanks_frame_ = frames_;
     }
-    return n;
-}
-
-int Renderer::Impl::commonest_blank(int first_row, int last_row) {
-    const std::array<int, 8> n = blanks_in(first_row, last_row);
-    return static_cast<int>(std::max_element(n.begin(), n.end()) - n.begin());
+    return frame_blanks_;
 }
 
 void Renderer::Impl::erase_all(Bytes& out) {
@@ -1085,7 +1085,8 @@ void Renderer::Impl::erase_all(Bytes& out) {
         bg = 0;
         if (std::all_of(facts_.begin() + 1, facts_.begin() + g.rows() + 1,
                         [](const RowFacts& f) { return (f.known & RowFacts::kBlanks) != 0; })) {
-            bg = commonest_blank(1, g.rows());
+            const std::array<int, 8>& n = frame_blanks();
+            bg = static_cast<int>(std::max_element(n.begin(), n.end()) - n.begin());
         } else {
             std::array<int, 8> n{};
             for (int row = 1; row <= g.rows(); ++row) {
@@ -1237,7 +1238,7 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     const int ech = n == 1 ? 3 : 3 + decimal_digits(n);
     const bool to_line_end = end == g.columns && g.columns == g.terminal_columns && ech > 3;
     if (options_.erase_in_background && n >= 11) {
-        erase_run(s, column, last, end, cell, to_line_end, out);
+        erase_run(s, column, last, cell, to_line_end, out);
         return last + 1;
     }
 
@@ -1253,7 +1254,7 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     int erase = -1;
     if (options_.erase_in_background) erase = (to_line_end ? 3 : ech) + cost_to_next(row, column);
     if (erase >= 0 && erase < spaces) {
-        erase_run(s, column, last, end, cell, to_line_end, out);
+        erase_run(s, column, last, cell, to_line_end, out);
         return last + 1;
     }
     char* w = out.room(static_cast<std::size_t>(n));
@@ -1263,13 +1264,12 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     return last + 1;
 }
 
-void Renderer::Impl::erase_run(Packed* s, int column, int last, int end, Packed cell,
-                               bool to_line_end, Bytes& out) {
+void Renderer::Impl::erase_run(Packed* s, int column, int last, Packed cell, bool to_line_end,
+                               Bytes& out) {
     // The cursor stays where it is, so the erased cells are taken as shown at once: a move
     // past them may write them again.
     if (to_line_end) {
-        out.add(kEraseToLineEnd);
-        fill_cells(s + column - 1, end - column + 1, cell);
+        out.add(kEraseToLineEnd);  // nothing after it on the row is drawn
     } else {
         out.commit(put_csi(out.room(16), last - column + 1, 'X'));
         fill_cells(s + column - 1, last - column + 1, cell);
