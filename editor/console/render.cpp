@@ -919,22 +919,24 @@ Scroll Renderer::Impl::find_scroll() {
             std::memcpy(&shown_keys[r], shown_row(row), sizeof(std::uint64_t));
         }
     }
-    // A scroll has to put at least two changed rows right: where no two of them have the key
-    // of a shown row near enough, none is looked for.
+    // A scroll has to put at least two changed rows right, with kScrollGlyphs changed glyphs
+    // among them: where the changed rows that have the key of a shown row near enough are
+    // fewer, or hold fewer, none is looked for.
     const int reach = std::min(kMaxScroll, rows - 1);
-    int matched = 0;
-    for (int row = 1; row <= rows && matched < 2; ++row) {
+    int matched = 0, matched_glyphs = 0;
+    for (int row = 1; row <= rows && (matched < 2 || matched_glyphs < kScrollGlyphs); ++row) {
         if (changes_.first[static_cast<std::size_t>(row)] == 0) continue;
         const std::uint64_t key = target_keys[static_cast<std::size_t>(row)];
         for (int by = 1; by <= reach; ++by) {
             if ((row + by <= rows && shown_keys[static_cast<std::size_t>(row + by)] == key) ||
                 (row - by >= 1 && shown_keys[static_cast<std::size_t>(row - by)] == key)) {
                 ++matched;
+                matched_glyphs += counted_changes(row).glyphs;
                 break;
             }
         }
     }
-    if (matched < 2) return {};
+    if (matched < 2 || matched_glyphs < kScrollGlyphs) return {};
     // The runs of rows that match, the best of them the one that puts the most changed rows
     // right (the first of those). Rows are matched by their keys alone first, and the best
     // run's rows compared whole: mostly they are all equal, and then that run is the best of
