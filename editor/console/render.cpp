@@ -94,8 +94,10 @@ int lanes8_sum(Cells8 v) {
 
 // A whole row of frame cells as the terminal shows them, in one pass the compiler can do
 // many cells at a time.
-void pack_row(const Cell* __restrict from, Packed* __restrict to) {
+// Returns the row's blanks, counted on the way.
+int pack_row(const Cell* __restrict from, Packed* __restrict to) {
     if constexpr (std::endian::native == std::endian::little) {
+        Cells8 blanks{};
         for (int i = 0; i < kScreenWidth; i += 8) {
             Cells8 cells;
             std::memcpy(&cells, from + i, sizeof cells);
@@ -104,9 +106,16 @@ void pack_row(const Cell* __restrict from, Packed* __restrict to) {
             const auto blank = reinterpret_cast<Cells8>(((cells | 0x20) & 0xFF) == ' ');
             const Cells8 out = (cells & 0x7FFF & ~(blank & 0x0FFF)) | (blank & 0x20);
             std::memcpy(to + i, &out, sizeof out);
+            blanks -= blank;
         }
+        return lanes8_sum(blanks);
     } else {
-        for (int i = 0; i < kScreenWidth; ++i) to[i] = pack(packed(from[i].ch, from[i].attr));
+        int blanks = 0;
+        for (int i = 0; i < kScreenWidth; ++i) {
+            to[i] = pack(packed(from[i].ch, from[i].attr));
+            blanks += is_blank(to[i]) ? 1 : 0;
+        }
+        return blanks;
     }
 }
 
@@ -628,8 +637,8 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
         dirty_[r] = true;
         std::memcpy(last, from, bytes);
         keep_shown_hash(r);
-        facts_[r].known = 0;
-        pack_row(from, target_row(row));
+        facts_[r].glyphs = static_cast<std::uint8_t>(kScreenWidth - pack_row(from, target_row(row)));
+        facts_[r].known = RowFacts::kGlyphs;
     };
     // A row of the same screen not written since it was last looked at is as it was; the
     // others are compared with the last frame's.
