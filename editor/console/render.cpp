@@ -212,9 +212,10 @@ Blanks blank_backgrounds(const Packed* __restrict row) {
         if (!is_blank(row[i])) continue;
         const int bg = (row[i] >> 12) & 7;
         if (out[static_cast<std::size_t>(bg)] != 0) continue;
+        // Its first blank is this one: the words before hold none.
         Cells8 n{};
         const Cells8 key = Cells8{} + static_cast<std::uint16_t>(row[i] & 0x70FF);
-        for (int k = 0; k < kScreenWidth; k += 8) {
+        for (int k = i & ~7; k < kScreenWidth; k += 8) {
             n -= reinterpret_cast<Cells8>((load8(row + k) & 0x70FF) == key);
         }
         const int counted = lanes8_sum(n);
