@@ -1262,9 +1262,19 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
         return tessaly::move_cost(from_row, from_column, next / 256, next % 256);
     };
     const bool wraps = column + n - 1 >= g.terminal_columns;
+    const int erase_bytes = to_line_end ? 3 : ech;
+    // Where the erase's move on costs no more than the spaces' (nothing follows; the spaces
+    // wrap and leave the cursor nowhere; the next change is on a later row, at or left of the
+    // run's start, so that the spaces' move goes further left), the erase's own bytes decide.
+    const bool erase_moves_less =
+        next == 0 || wraps || (next / 256 > row && next % 256 <= column);
+    if (options_.erase_in_background && erase_moves_less && erase_bytes < n) {
+        erase_run(s, column, last, cell, to_line_end, out);
+        return last + 1;
+    }
     const int spaces = n + (wraps ? cost_to_next(-1, -1) : cost_to_next(row, column + n));
     int erase = -1;
-    if (options_.erase_in_background) erase = (to_line_end ? 3 : ech) + cost_to_next(row, column);
+    if (options_.erase_in_background) erase = erase_bytes + cost_to_next(row, column);
     if (erase >= 0 && erase < spaces) {
         erase_run(s, column, last, cell, to_line_end, out);
         return last + 1;
