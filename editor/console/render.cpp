@@ -29,6 +29,9 @@ constexpr std::uint8_t kUnknownAttr = 0x80;
 
 constexpr int kGridRows = kMaxScreenHeight + 1;  // the notice may stand below a 50-row frame
 
+// No limit to a count that stops once it passes one.
+constexpr int kNoLimit = 1 << 30;
+
 // Rows that move by more are sent again: the scroll would bring back too little to pay.
 constexpr int kMaxScroll = 4;
 // A scroll is tried only when it saves at least this many glyphs.
@@ -649,7 +652,7 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
         for (int row = 1; row <= g.frame_rows; ++row) {
             const auto r = static_cast<std::size_t>(row);
             const std::uint64_t writes = frame.writes(row + offset_);
-            if (same_screen && writes == seen_writes_[r]) {
+            if (same_screen && writes == seen_writes_[r] && options_.shortcuts) {
                 dirty_[r] = false;
                 continue;
             }
@@ -782,7 +785,8 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
             best = &ways_[1];
             best_pen = pen_;
             if (static_cast<std::size_t>(changed_glyphs) <= best->size() &&
-                changes_floor(static_cast<int>(best->size())) <= static_cast<int>(best->size())) {
+                changes_floor(options_.shortcuts ? static_cast<int>(best->size()) : kNoLimit) <=
+                    static_cast<int>(best->size())) {
                 restore_shown();
                 pen_ = start;
                 draw_changes(ways_[0], false);
@@ -799,7 +803,7 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
         }
         // The whole repaint's glyphs include the changed ones: a bound known already.
         if (blank_changes_ >= kRepaintBlanks &&
-            static_cast<std::size_t>(8 + changed_glyphs) < best->size() &&
+            (!options_.shortcuts || static_cast<std::size_t>(8 + changed_glyphs) < best->size()) &&
             static_cast<std::size_t>(whole_glyph_floor()) < best->size() &&
             static_cast<std::size_t>(whole_repaint_floor()) < best->size()) {
             pen_ = start;
@@ -946,7 +950,7 @@ Scroll Renderer::Impl::find_scroll() {
             }
         }
     }
-    if (matched < 2 || matched_glyphs < kScrollGlyphs) return {};
+    if (options_.shortcuts && (matched < 2 || matched_glyphs < kScrollGlyphs)) return {};
     // The runs of rows that match, the best of them the one that puts the most changed rows
     // right (the first of those). Rows are matched by their keys alone first, and the best
     // run's rows compared whole: mostly they are all equal, and then that run is the best of
@@ -1012,7 +1016,7 @@ Scroll Renderer::Impl::find_scroll() {
             shown_keys[r] = shown_hash(row);
         }
     }
-    Scroll best = search(false);
+    Scroll best = search(!options_.shortcuts);
     if (!right(best)) best = search(true);
     if (best.by == 0) return best;
     // Worth trying only when it saves glyphs: rows of blanks are cheap to send anyway.
@@ -1233,7 +1237,7 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     // The commonest run, a few blanks between changed glyphs, needs no pricing: the spaces
     // leave the cursor on the next change, and an erase (3 bytes at least) with the move past
     // the run (3 at least) costs no less than spaces up to 8 of them.
-    if (n <= 8 && last < g.columns && t[last] != s[last] &&
+    if (options_.shortcuts && n <= 8 && last < g.columns && t[last] != s[last] &&
         column + n - 1 < g.terminal_columns) {
         char* w = out.room(8);
         std::memset(w, ' ', 8);
@@ -1249,7 +1253,7 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     // 11 spaces on, the erase is cheaper.
     const int ech = n == 1 ? 3 : 3 + decimal_digits(n);
     const bool to_line_end = end == g.columns && g.columns == g.terminal_columns && ech > 3;
-    if (options_.erase_in_background && n >= 11) {
+    if (options_.shortcuts && options_.erase_in_background && n >= 11) {
         erase_run(s, column, last, cell, to_line_end, out);
         return last + 1;
     }
@@ -1268,7 +1272,8 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     // run's start, so that the spaces' move goes further left), the erase's own bytes decide.
     const bool erase_moves_less =
         next == 0 || wraps || (next / 256 > row && next % 256 <= column);
-    if (options_.erase_in_background && erase_moves_less && erase_bytes < n) {
+    if (options_.shortcuts && options_.erase_in_background && erase_moves_less &&
+        erase_bytes < n) {
         erase_run(s, column, last, cell, to_line_end, out);
         return last + 1;
     }

@@ -31,6 +31,10 @@ struct RenderOptions {
     // The terminal has a scroll region (DECSTBM) with index and reverse index: rows that move
     // up or down are scrolled instead of sent again.
     bool scroll_region = false;
+    // The ways are chosen with the shortcuts that choose as the full pricing would (a bound
+    // that settles a choice, the rows a screen has not written taken as they were). Without
+    // them every choice is priced in full: the tests hold the bytes of the two the same.
+    bool shortcuts = true;
 };
 
 // The sequences a session sends around its frames.

@@ -546,6 +546,10 @@ TEST_P(RendererSequence, EveryFrameIsShown) {
         return std::uniform_int_distribution<int>(lo, hi)(rng);
     };
     Renderer renderer(p.options);
+    // The same frames with every choice priced in full: the shortcuts must choose alike.
+    RenderOptions in_full = p.options;
+    in_full.shortcuts = false;
+    Renderer priced(in_full);
     TermSim sim(p.columns, p.rows);
     VirtualScreen frame;
     std::size_t bytes = 0;
@@ -599,6 +603,7 @@ TEST_P(RendererSequence, EveryFrameIsShown) {
             }
         }
         const std::string out = renderer.render(frame, {p.columns, p.rows});
+        ASSERT_EQ(priced.render(frame, {p.columns, p.rows}), out) << "step " << step;
         bytes += out.size();
         ASSERT_TRUE(sim.feed(out)) << "step " << step << ": " << sim.error();
         // A notice takes the row below what is shown of the frame.
