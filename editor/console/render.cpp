@@ -4,6 +4,12 @@
 // the bytes of the best built so far; the way of the fewest bytes is sent. Every byte is
 // written by escapes.hpp, whose top comment lists them all.
 //
+// Rows, runs and counts are mostly found eight cells at a time, in the compiler's portable
+// vectors. Where a bound settles a choice (a blank run too long for spaces to win, rows that
+// cannot make a scroll worth it) the choice is made without pricing it; each such shortcut
+// chooses as the full pricing would, and RenderOptions::shortcuts turns them off for the test
+// that holds the two the same.
+//
 // No other byte ever reaches the terminal: a character byte from the saved game is always
 // turned into its glyph, so it can neither move the cursor nor start a sequence.
 
@@ -775,7 +781,7 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
         const Scroll scroll = options_.scroll_region ? find_scroll() : Scroll{};
         Pen best_pen = pen_;
         if (scroll.by != 0) {
-            // The changed cells counted, four at a time; a byte at least for each changed
+            // The changed cells counted, eight at a time; a byte at least for each changed
             // glyph is the least the changes alone can cost, and only where that is not
             // already above the scroll's bytes are they priced closely, cell by cell.
             changed_glyphs = count_changed();
@@ -796,7 +802,7 @@ void Renderer::Impl::render(const VirtualScreen& frame, TerminalSize size, std::
                 }
             }
         } else {
-            // The cells that change are counted four at a time, not run by run as drawn.
+            // The cells that change are counted eight at a time, not run by run as drawn.
             changed_glyphs = count_changed();
             draw_changes(ways_[0], false);
             best_pen = pen_;
