@@ -391,13 +391,63 @@ struct Scroll {
 
 }  // namespace
 
+namespace {
+
+// A line written in fixed room, cut where the room ends: the status row's texts, which a frame
+// writes without allocating.
+class LineText {
+  public:
+    void add(std::string_view part) {
+        const std::size_t n = std::min(part.size(), chars_.size() - size_);
+        std::memcpy(chars_.data() + size_, part.data(), n);
+        size_ += n;
+    }
+    void add(int number) {
+        if (number < 0) {
+            add("-");
+            number = -number;
+        }
+        char digits[12];
+        add(std::string_view(digits, static_cast<std::size_t>(put_int(digits, number) - digits)));
+    }
+    void clear() { size_ = 0; }
+    std::size_t size() const { return size_; }
+    char operator[](std::size_t i) const { return chars_[i]; }
+    std::string_view view() const { return {chars_.data(), size_}; }
+
+  private:
+    std::array<char, 128> chars_{};
+    std::size_t size_ = 0;
+};
+
+void write_too_small_notice(LineText& text, int needed_rows, TerminalSize size) {
+    const auto sizes = [&] {
+        text.add("80 x ");
+        text.add(needed_rows);
+        text.add(", ");
+    };
+    text.add("Terminal too small: this screen needs ");
+    sizes();
+    text.add("the terminal is ");
+    text.add(size.columns);
+    text.add(" x ");
+    text.add(size.rows);
+    if (static_cast<int>(text.size()) <= size.columns) return;
+    text.clear();
+    text.add("Needs ");
+    sizes();
+    text.add("is ");
+    text.add(size.columns);
+    text.add(" x ");
+    text.add(size.rows);
+}
+
+}  // namespace
+
 std::string too_small_notice(int needed_rows, TerminalSize size) {
-    const std::string needed = "80 x " + std::to_string(needed_rows);
-    const std::string has = std::to_string(size.columns) + " x " + std::to_string(size.rows);
-    std::string text =
-        "Terminal too small: this screen needs " + needed + ", the terminal is " + has;
-    if (static_cast<int>(text.size()) > size.columns) text = "Needs " + needed + ", is " + has;
-    return text;
+    LineText text;
+    write_too_small_notice(text, needed_rows, size);
+    return std::string(text.view());
 }
 
 bool shows_outside(const VirtualScreen& frame, TerminalSize size) {
@@ -442,9 +492,8 @@ struct Renderer::Impl {
     std::uint64_t shown_hash(int row);
     void keep_shown_hash(std::size_t r);
     void build_target(const VirtualScreen& frame, bool full);
-    // The status row's text, cut to the row; returns its length.
-    using StatusText = std::array<char, kScreenWidth>;
-    std::size_t status_text(const VirtualScreen& frame, StatusText& text) const;
+    // The status row's text.
+    void status_text(const VirtualScreen& frame, LineText& text) const;
     // first_change_ of every row shown (only those whose frame row changed, with
     // `only_dirty`, and those of the rows `scrolled` moved).
     void find_changes(bool only_dirty, Scroll scrolled = {});
@@ -607,32 +656,21 @@ Geometry Renderer::Impl::geometry_for(const VirtualScreen& frame, TerminalSize s
     return g;
 }
 
-std::size_t Renderer::Impl::status_text(const VirtualScreen& frame, StatusText& text) const {
+void Renderer::Impl::status_text(const VirtualScreen& frame, LineText& text) const {
     const Geometry& g = geometry_;
     // A scroll view moves rows only: where columns that show something are cut off, the
     // status row gives the notice instead, as a screen that does not fit does.
-    std::size_t n = 0;
-    const auto add = [&](std::string_view part) {
-        const std::size_t k = std::min(part.size(), text.size() - n);
-        std::memcpy(text.data() + n, part.data(), k);
-        n += k;
-    };
     if (!g.status || shows_outside(frame, TerminalSize{g.terminal_columns, frame.height()})) {
-        add(too_small_notice(rows_needed(frame), TerminalSize{g.terminal_columns, g.terminal_rows}));
-        return n;
+        write_too_small_notice(text, rows_needed(frame),
+                               TerminalSize{g.terminal_columns, g.terminal_rows});
+        return;
     }
-    // The view's status, the commonest, is written in place: nothing is allocated for it.
     const ScrollView& view = frame.view();
-    const auto add_number = [&](int number) {
-        char digits[12];
-        add(std::string_view(digits, static_cast<std::size_t>(put_int(digits, number) - digits)));
-    };
-    add(view.before);
-    add_number(offset_);
-    add(" to ");
-    add_number(offset_ + g.frame_rows - 1);
-    add(view.after);
-    return n;
+    text.add(view.before);
+    text.add(offset_);
+    text.add(" to ");
+    text.add(offset_ + g.frame_rows - 1);
+    text.add(view.after);
 }
 
 void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
@@ -699,8 +737,9 @@ void Renderer::Impl::build_target(const VirtualScreen& frame, bool full) {
         facts_[r] = facts_[w];
     }
     if (g.notice_row == 0) return;
-    StatusText text;
-    const std::size_t length = status_text(frame, text);
+    LineText text;
+    status_text(frame, text);
+    const std::size_t length = text.size();
     Packed* to = target_row(g.notice_row);
     for (int i = 0; i < g.columns; ++i) {
         const auto k = static_cast<std::size_t>(i);

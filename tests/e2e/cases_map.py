@@ -164,6 +164,13 @@ class Xterm:
                                        pass_fds=[write_end], stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)]
         os.close(write_end)
+        try:
+            self._start(ctx, game, window_ops, size, options, unset, read_end)
+        except BaseException:
+            self.close()  # nothing left running when it does not start
+            raise
+
+    def _start(self, ctx, game, window_ops, size, options, unset, read_end):
         with os.fdopen(read_end) as f:
             display = f.readline().strip()
         if not display:
@@ -183,9 +190,18 @@ class Xterm:
         for r in resources:
             argv += ["-xrm", r]
         argv += ["-e", ctx.tessaly, game]
-        self.procs.append(subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL))
-        self.window = self._wait(self._find_window, "the xterm window")
+        log_name = os.path.join(self.dir, "xterm.log")
+        with open(log_name, "w") as log:
+            self.procs.append(subprocess.Popen(argv, env=self.env, stdout=log,
+                                               stderr=subprocess.STDOUT))
+        try:
+            self.window = self._wait(self._find_window, "the xterm window")
+        except TestFailure:
+            status = self.procs[-1].poll()
+            with open(log_name, errors="replace") as log:
+                said = log.read().strip()
+            state = "still running" if status is None else f"ended with status {status}"
+            raise TestFailure(f"no xterm window: xterm {state}" + (f": {said}" if said else ""))
 
     def _find_window(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "tessaly-e2e"],
