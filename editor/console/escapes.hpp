@@ -153,33 +153,6 @@ struct MovePlan {
     int cost = 0;  // the bytes of the move
 };
 
-// The bytes of the move plan_move plans, worked out alone: for a renderer pricing its ways.
-inline int move_cost(int from_row, int from_column, int row, int column) {
-    const int right = column - from_column;
-    if (from_row == row && from_column >= 1 && right > 0 && right < 10) return right == 1 ? 3 : 4;
-    const int absolute = row == 1 && column == 1
-                             ? 3
-                             : 3 + decimal_digits(row) + (column != 1 ? 1 + decimal_digits(column) : 0);
-    if (from_row < 1 || from_column < 1) return absolute;
-    const int down = row - from_row;
-    int cost = 0;
-    if (down > 0) {
-        cost = down <= 4 ? down : csi_cost(down);
-    } else if (down < 0) {
-        cost = csi_cost(-down);
-    }
-    if (right != 0 && column == 1) {
-        cost += 1;
-    } else if (right < 0 && right >= -4) {
-        cost -= right;
-    } else if (right != 0) {
-        const int relative = csi_cost(right > 0 ? right : -right);
-        const int to_column = csi_cost(column);
-        cost += to_column < relative ? to_column : relative;
-    }
-    return cost < absolute ? cost : absolute;
-}
-
 // The moves but the commonest, which plan_move decides itself.
 MovePlan plan_far_move(int from_row, int from_column, int row, int column);
 

@@ -421,25 +421,20 @@ class LineText {
 };
 
 void write_too_small_notice(LineText& text, int needed_rows, TerminalSize size) {
-    const auto sizes = [&] {
+    // The long form where it fits the row, else the short one.
+    const auto write = [&](std::string_view needs, std::string_view is) {
+        text.clear();
+        text.add(needs);
         text.add("80 x ");
         text.add(needed_rows);
         text.add(", ");
+        text.add(is);
+        text.add(size.columns);
+        text.add(" x ");
+        text.add(size.rows);
     };
-    text.add("Terminal too small: this screen needs ");
-    sizes();
-    text.add("the terminal is ");
-    text.add(size.columns);
-    text.add(" x ");
-    text.add(size.rows);
-    if (static_cast<int>(text.size()) <= size.columns) return;
-    text.clear();
-    text.add("Needs ");
-    sizes();
-    text.add("is ");
-    text.add(size.columns);
-    text.add(" x ");
-    text.add(size.rows);
+    write("Terminal too small: this screen needs ", "the terminal is ");
+    if (static_cast<int>(text.size()) > size.columns) write("Needs ", "is ");
 }
 
 }  // namespace
@@ -1308,7 +1303,7 @@ int Renderer::Impl::draw_blank_run(int row, int column, Bytes& out, bool count) 
     const int next = next_change_after(row, last);
     const auto cost_to_next = [&](int from_row, int from_column) {
         if (next == 0) return 0;
-        return tessaly::move_cost(from_row, from_column, next / 256, next % 256);
+        return plan_move(from_row, from_column, next / 256, next % 256).cost;
     };
     const bool wraps = column + n - 1 >= g.terminal_columns;
     const int erase_bytes = to_line_end ? 3 : ech;

@@ -100,7 +100,6 @@ TEST(Escapes, EveryMoveCostsWhatItSendsAndLandsWhereAsked) {
                                        std::to_string(from_column) + ") to (" +
                                        std::to_string(row) + ", " + std::to_string(column) + ")";
                 ASSERT_EQ(static_cast<int>(bytes.size()), plan.cost) << at;
-                ASSERT_EQ(move_cost(from_row, from_column, row, column), plan.cost) << at;
                 ASSERT_TRUE(sim.feed(bytes)) << at << ": " << sim.error();
                 ASSERT_EQ(sim.row(), row) << at;
                 ASSERT_EQ(sim.column(), column) << at;
