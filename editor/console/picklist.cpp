@@ -115,6 +115,8 @@ int clicked_key(Console& con, ConsoleState& s, const ScrollingList& list, int ke
 
 void run_list(Console& con, ConsoleState& s, int& top, const ScrollingList& list) {
     ListPlace at{top, s.pos1, list.n};
+    // The top entry and highlighted row of the window as last drawn; 0 before the first pass.
+    int drawn_top = 0, drawn_pos = 0;
     for (;;) {
         con.setcursortype(0);
         if (s.c2 == kDown) at.down();
@@ -125,12 +127,20 @@ void run_list(Console& con, ConsoleState& s, int& top, const ScrollingList& list
         con.textcolor(kListText);
         con.textbackground(kListBackground);
         if (list.clear_each_pass) con.clrscr();
+        // Between passes only the key and `on_key` run, and neither draws on the window nor
+        // changes an entry, so where the rows shown are the same only the rows whose
+        // highlight changed are drawn again.
+        const bool same_rows = !list.clear_each_pass && drawn_top == top;
         for (int r = 1; r <= kListRows && r <= list.n; ++r) {
+            const bool moved = drawn_pos != s.pos1 && (r == drawn_pos || r == s.pos1);
+            if (same_rows && !moved) continue;
             con.gotoxy(1, r);
             con.textbackground(r == s.pos1 ? kListHighlight : kListBackground);
             con.clreol();
             list.draw(top + r - 1);
         }
+        drawn_top = top;
+        drawn_pos = s.pos1;
         s.c2 = clicked_key(con, s, list, keyin(con, s));
         if (list.on_key) list.on_key(s.c2);
         if (list.ends(s.c2)) return;

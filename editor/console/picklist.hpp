@@ -31,7 +31,9 @@ struct ScrollingList {
     // like any other.
     bool paging = false;
     std::function<bool(int key)> ends;  // the end keys
-    std::function<void(int key)> on_key;  // if set, called with each key read, before `ends`
+    // If set, called with each key read, before `ends`. It may draw outside the window, not on
+    // it, and change nothing an entry shows: the list draws again only the rows it changes.
+    std::function<void(int key)> on_key;
     // If set, the entry a key moves the highlight to, given the entry highlighted now; 0 when
     // the key moves nothing.
     std::function<int(int key, int chosen)> find;
@@ -40,7 +42,8 @@ struct ScrollingList {
     std::function<void(int e)> draw;
 };
 
-// Runs the scrolling list until an end key, which is left in c2. `top` is the list's top entry
+// Runs the scrolling list until an end key, which is left in c2. The window, colours and cursor
+// it leaves are those of whichever row it drew last. `top` is the list's top entry
 // and pos1 its cursor row; both start at 1 for the caller, which sets them.
 void run_list(Console& con, ConsoleState& s, int& top, const ScrollingList& list);
 

@@ -39,9 +39,11 @@ int at_terminal(std::string_view bytes) {
     return key.value_or(kNoKey);
 }
 
+// The same cells, and the same cursor where it shows (a hidden cursor's place is not sent).
 bool same_screen(const VirtualScreen& a, const VirtualScreen& b) {
-    if (a.height() != b.height() || a.cursor_column() != b.cursor_column() ||
-        a.cursor_row() != b.cursor_row() || a.cursor_hidden() != b.cursor_hidden()) {
+    if (a.height() != b.height() || a.cursor_hidden() != b.cursor_hidden()) return false;
+    if (!a.cursor_hidden() &&
+        (a.cursor_column() != b.cursor_column() || a.cursor_row() != b.cursor_row())) {
         return false;
     }
     for (int row = 1; row <= a.height(); ++row) {
