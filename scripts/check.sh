@@ -52,10 +52,9 @@ step() {
 # compiles through TESSALY_COMPILER_LAUNCHER, here ccache, with paths taken relative to this
 # tree and the build folder left out of the key, so that the README's demo, which builds the
 # release preset again in a fresh clone made inside this tree, takes it from the cache. (The
-# other presets share no compile: each has flags of its own, and the fuzz build compiles only
-# what its targets need, with the fuzzer's coverage counters.) The release build is made here
-# for the package test too, which takes it from TESSALY_RELEASE_BUILD instead of building its
-# own.
+# other presets share no compile: each has flags of its own. The fuzz targets are built by the
+# asan preset, over the libraries its tests use.) The release build is made here for the
+# package test too, which takes it from TESSALY_RELEASE_BUILD instead of building its own.
 export TESSALY_COMPILER_LAUNCHER=ccache CCACHE_DIR=$PWD/build/ccache CCACHE_BASEDIR=$PWD \
     CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 release_build() {
@@ -72,33 +71,32 @@ gcc_build() {
 }
 
 # run_fuzzer NAME: one fuzz target for fuzz_seconds, from its corpus of earlier runs and the
-# seeds the build made from the sample saved game (build/fuzz/fuzz/seeds/NAME). It is run in
+# seeds the build made from the sample saved game (build/asan/fuzz/seeds/NAME). It is run in
 # the background, and the target takes the place of that subshell, so that the job's id is the
-# target's own. A failed target leaves the input that failed in build/fuzz/.
+# target's own. A failed target leaves the input that failed in build/asan/fuzz/.
+fuzz_dir=build/asan/fuzz
 run_fuzzer() {
-    local name=$1 corpus=build/fuzz/corpus/$1 seeds=build/fuzz/fuzz/seeds/${1#fuzz_}
+    local name=$1 corpus=$fuzz_dir/corpus/$1 seeds=$fuzz_dir/seeds/${1#fuzz_}
     mkdir -p "$corpus"
     [ -d "$seeds" ] || seeds=
-    exec "build/fuzz/fuzz/$name" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-        -artifact_prefix=build/fuzz/ "$corpus" ${seeds:+"$seeds"}
+    exec "$fuzz_dir/$name" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+        -artifact_prefix="$fuzz_dir/" "$corpus" ${seeds:+"$seeds"}
 }
 
-# The targets run side by side in the background, each into its own log, while the asan and
-# g++ builds are made (builds, not tests: nothing there depends on timing; on many cores the
-# two take longer than the targets, so that nothing waits for them); their logs are shown in
-# order once all have ended: all of a failed target's report, and of the others the coverage
-# at the start (INITED) and at the end (DONE), the edges (cov) and features (ft) reached and
-# the corpus, with the runs made and the new inputs found.
+# The targets, built with the asan preset, run side by side in the background, each into its
+# own log, while the g++ build is made and its suite runs (on few cores the build alone takes
+# longer than the targets; on many the suite's tests mostly wait on terminals, beside the
+# targets' cores); their logs are shown in order once all have ended: all of a failed target's
+# report, and of the others the coverage at the start (INITED) and at the end (DONE), the edges
+# (cov) and features (ft) reached and the corpus, with the runs made and the new inputs found.
 fuzz_names=()
 fuzz_pids=()
 fuzz_start() {
-    cmake --preset fuzz >/dev/null
-    cmake --build --preset fuzz
     local fuzzer name
-    for fuzzer in build/fuzz/fuzz/fuzz_*; do
+    for fuzzer in "$fuzz_dir"/fuzz_*; do
         [ -x "$fuzzer" ] || continue
         name=$(basename "$fuzzer")
-        run_fuzzer "$name" >"build/fuzz/$name.log" 2>&1 &
+        run_fuzzer "$name" >"$fuzz_dir/$name.log" 2>&1 &
         fuzz_names+=("$name")
         fuzz_pids+=($!)
     done
@@ -109,9 +107,9 @@ fuzz_reports() {
         echo "-- ${fuzz_names[i]}"
         if wait "${fuzz_pids[i]}"; then
             grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)|^Done |^stat::(number_of_executed_units|new_units_added)' \
-                "build/fuzz/${fuzz_names[i]}.log"
+                "$fuzz_dir/${fuzz_names[i]}.log"
         else
-            cat "build/fuzz/${fuzz_names[i]}.log"
+            cat "$fuzz_dir/${fuzz_names[i]}.log"
             failed=1
         fi
     done
@@ -132,12 +130,12 @@ benchmark() {
 run_start=$EPOCHREALTIME
 step "Release build (preset release), for the package test and the demo" release_build
 export TESSALY_RELEASE_BUILD=$PWD/build/release
-step "Fuzz targets built, each started for ${fuzz_seconds} s beside the next two builds (clang++, libFuzzer, sanitizers, preset fuzz)" \
-    fuzz_start
-step "Build under AddressSanitizer + UndefinedBehaviorSanitizer (clang++, preset asan)" asan_build
+step "Build under AddressSanitizer + UndefinedBehaviorSanitizer, with the fuzz targets (clang++, preset asan)" \
+    asan_build
+step "Fuzz targets started, each for ${fuzz_seconds} s beside the g++ build and its suite" fuzz_start
 step "Build (g++, preset gcc)" gcc_build
-step "Fuzz targets' reports" fuzz_reports
 step "Test (g++, preset gcc)" cmake --workflow --preset gcc
+step "Fuzz targets' reports" fuzz_reports
 step "Test under AddressSanitizer + UndefinedBehaviorSanitizer (clang++, preset asan)" \
     cmake --workflow --preset asan
 # The web page (preset web): one emscripten build, tested in headless Chromium against the
