@@ -14,7 +14,7 @@ namespace {
 struct FunctionKey {
     std::array<int, 4> codes;
 };
-constexpr FunctionKey kFunctionKeys[] = {
+constexpr FunctionKey kFunctionKeyCodes[] = {
     {{kF1, kShiftF1, kCtrlF1, kAltF1}},     {{kF2, kShiftF2, kCtrlF2, kAltF2}},
     {{kF3, kShiftF3, kCtrlF3, kAltF3}},     {{kF4, kShiftF4, kCtrlF4, kAltF4}},
     {{kF5, kShiftF5, kCtrlF5, kAltF5}},     {{kF6, kShiftF6, kCtrlF6, kAltF6}},
@@ -81,7 +81,7 @@ std::optional<Name> name_at(std::string_view row, std::size_t at) {
         ++i;
     }
     if (!may_follow(row, i)) return std::nullopt;
-    return Name{kFunctionKeys[number - 1].codes[modifier], i};
+    return Name{kFunctionKeyCodes[number - 1].codes[modifier], i};
 }
 
 // A key's name begins at `at`, or after a "(" there: the word at `at` begins another legend.

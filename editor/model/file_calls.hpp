@@ -10,11 +10,23 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "model/fileops.hpp"
 
 namespace tessaly {
+
+// How often the removal of a file is tried before the error is taken as it is.
+inline constexpr int kUnlinkAttempts = 3;
+
+// The folder a path names a file in: "." for a bare name.
+inline std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
 
 template <typename Call>
 SysResult again(Call call) {

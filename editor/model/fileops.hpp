@@ -21,6 +21,12 @@ struct SysResult {
     bool ok() const { return error == 0; }
 };
 
+// The outcome of a system call that returned `value`, with errno where the value is negative.
+inline SysResult call_result(long value) {
+    if (value < 0) return {value, errno};
+    return {value, 0};
+}
+
 // What the load and the save need to know of a file.
 struct FileStat {
     std::uint64_t device = 0;

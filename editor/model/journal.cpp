@@ -13,7 +13,6 @@ constexpr std::array<std::uint8_t, 8> kMagic = {'T', 'S', 'L', 'Y', 'J', 'N', 'L
 // The unit in which a write can be torn: a sector, and so a page too.
 constexpr std::size_t kTornBlock = 512;
 constexpr std::size_t kOldBytes = kCountersSize + kUnitsSize;
-constexpr int kUnlinkAttempts = 3;
 
 std::array<std::uint32_t, 256> crc_table() {
     std::array<std::uint32_t, 256> table{};
@@ -37,13 +36,6 @@ std::uint64_t get_le(std::span<const std::uint8_t> in, std::size_t at, int bytes
     std::uint64_t value = 0;
     for (int i = 0; i < bytes; ++i) value |= std::uint64_t{in[at + i]} << (8 * i);
     return value;
-}
-
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 // A descriptor closed when it goes out of scope.

@@ -15,11 +15,6 @@ namespace tessaly {
 
 namespace {
 
-SysResult result_of(long value) {
-    if (value < 0) return {value, errno};
-    return {value, 0};
-}
-
 // O_NONBLOCK: a FIFO put in the file's place must not hang the open; the caller checks that
 // it opened a regular file, for which the flag changes nothing.
 constexpr int kCommon = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -47,23 +42,23 @@ bool FileStat::directory() const {
 }
 
 SysResult PosixFileOps::open_read(const std::string& path) {
-    return result_of(::open(path.c_str(), O_RDONLY | kCommon));
+    return call_result(::open(path.c_str(), O_RDONLY | kCommon));
 }
 
 SysResult PosixFileOps::open_write(const std::string& path) {
-    return result_of(::open(path.c_str(), O_WRONLY | kCommon));
+    return call_result(::open(path.c_str(), O_WRONLY | kCommon));
 }
 
 SysResult PosixFileOps::open_update(const std::string& path) {
-    return result_of(::open(path.c_str(), O_RDWR | kCommon));
+    return call_result(::open(path.c_str(), O_RDWR | kCommon));
 }
 
 SysResult PosixFileOps::create_new(const std::string& path) {
-    return result_of(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kCommon, 0600));
+    return call_result(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kCommon, 0600));
 }
 
 SysResult PosixFileOps::close(int fd) {
-    return result_of(::close(fd));
+    return call_result(::close(fd));
 }
 
 SysResult PosixFileOps::fstat(int fd, FileStat& out) {
@@ -74,31 +69,31 @@ SysResult PosixFileOps::fstat(int fd, FileStat& out) {
 }
 
 SysResult PosixFileOps::pread(int fd, void* buffer, std::size_t size, std::int64_t offset) {
-    return result_of(::pread(fd, buffer, size, static_cast<off_t>(offset)));
+    return call_result(::pread(fd, buffer, size, static_cast<off_t>(offset)));
 }
 
 SysResult PosixFileOps::write(int fd, const void* data, std::size_t size) {
-    return result_of(::write(fd, data, size));
+    return call_result(::write(fd, data, size));
 }
 
 SysResult PosixFileOps::pwrite(int fd, const void* data, std::size_t size, std::int64_t offset) {
-    return result_of(::pwrite(fd, data, size, static_cast<off_t>(offset)));
+    return call_result(::pwrite(fd, data, size, static_cast<off_t>(offset)));
 }
 
 SysResult PosixFileOps::fchmod(int fd, std::uint32_t mode) {
-    return result_of(::fchmod(fd, static_cast<mode_t>(mode)));
+    return call_result(::fchmod(fd, static_cast<mode_t>(mode)));
 }
 
 SysResult PosixFileOps::fchown(int fd, std::uint32_t uid, std::uint32_t gid) {
-    return result_of(::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)));
+    return call_result(::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)));
 }
 
 SysResult PosixFileOps::unlink(const std::string& path) {
-    return result_of(::unlink(path.c_str()));
+    return call_result(::unlink(path.c_str()));
 }
 
 SysResult PosixFileOps::truncate(int fd, std::int64_t size) {
-    return result_of(::ftruncate(fd, static_cast<off_t>(size)));
+    return call_result(::ftruncate(fd, static_cast<off_t>(size)));
 }
 
 SysResult PosixFileOps::stat(const std::string& path, FileStat& out) {

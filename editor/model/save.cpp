@@ -35,7 +35,6 @@ namespace {
 constexpr std::uint32_t kPermissionBits = 07777;
 constexpr std::size_t kCopyChunk = 64 * 1024;
 constexpr int kNameAttempts = 100;
-constexpr int kUnlinkAttempts = 3;
 constexpr const char* kAccessAcl = "system.posix_acl_access";
 // The attribute flags a copy is given as the file has them: kKeptAttributeFlags (fileops.hpp).
 constexpr long kKeptFlags = kKeptAttributeFlags;
@@ -72,13 +71,6 @@ SaveResult changed_on_disk(SaveStep step) {
 
 SaveResult unconfirmed(SaveStep step, int err) {
     return {SaveStatus::unconfirmed, step, err};
-}
-
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 std::string base_of(const std::string& path) {

@@ -23,15 +23,6 @@ static_assert(kKeptAttributeFlags == (FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | F
                                       FS_DAX_FL),
               "the flags a save keeps are the kernel's");
 
-namespace {
-
-SysResult result_of(long value) {
-    if (value < 0) return {value, errno};
-    return {value, 0};
-}
-
-}  // namespace
-
 SysResult PosixFileOps::resolve(const std::string& path, std::string& out) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real) return {-1, errno};
@@ -48,12 +39,12 @@ SysResult PosixFileOps::has_xattrs(int fd) {
 SysResult PosixFileOps::fallocate(int fd, std::int64_t offset, std::int64_t length) {
     // fallocate itself: posix_fallocate makes up for a file system without it by writing into
     // the file, which is what the reservation must come before.
-    return result_of(::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+    return call_result(::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                                  static_cast<off_t>(length)));
 }
 
 SysResult PosixFileOps::fsync(int fd) {
-    return result_of(::fsync(fd));
+    return call_result(::fsync(fd));
 }
 
 SysResult PosixFileOps::lock(int fd, bool exclusive) {
@@ -67,13 +58,13 @@ SysResult PosixFileOps::lock(int fd, bool exclusive) {
 }
 
 SysResult PosixFileOps::rename(const std::string& from, const std::string& to) {
-    return result_of(::rename(from.c_str(), to.c_str()));
+    return call_result(::rename(from.c_str(), to.c_str()));
 }
 
 SysResult PosixFileOps::sync_folder(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return {-1, errno};
-    const SysResult synced = result_of(::fsync(fd));
+    const SysResult synced = call_result(::fsync(fd));
     ::close(fd);
     return synced;
 }
@@ -86,15 +77,15 @@ SysResult PosixFileOps::get_flags(int fd) {
 
 SysResult PosixFileOps::set_flags(int fd, long flags) {
     int value = static_cast<int>(flags);
-    return result_of(::ioctl(fd, FS_IOC_SETFLAGS, &value));
+    return call_result(::ioctl(fd, FS_IOC_SETFLAGS, &value));
 }
 
 SysResult PosixFileOps::remove_xattr(int fd, const std::string& name) {
-    return result_of(::fremovexattr(fd, name.c_str()));
+    return call_result(::fremovexattr(fd, name.c_str()));
 }
 
 SysResult PosixFileOps::seek(int fd, std::int64_t offset, bool data) {
-    return result_of(::lseek(fd, static_cast<off_t>(offset), data ? SEEK_DATA : SEEK_HOLE));
+    return call_result(::lseek(fd, static_cast<off_t>(offset), data ? SEEK_DATA : SEEK_HOLE));
 }
 
 }  // namespace tessaly

@@ -22,11 +22,6 @@ namespace tessaly {
 
 namespace {
 
-SysResult result_of(long value) {
-    if (value < 0) return {value, errno};
-    return {value, 0};
-}
-
 // The page's side (web/page.js): 0, or the errno of a commit that the browser refused.
 EM_ASYNC_JS(void, web_refresh, (const char* path), {
     await Module.tessalyPage.refresh(UTF8ToString(path));
@@ -60,7 +55,7 @@ SysResult PosixFileOps::fallocate(int fd, std::int64_t offset, std::int64_t leng
 
 SysResult PosixFileOps::fsync(int fd) {
     if (const int refused = web_sync(fd); refused != 0) return {-1, refused};
-    return result_of(::fsync(fd));
+    return call_result(::fsync(fd));
 }
 
 SysResult PosixFileOps::lock(int fd, bool exclusive) {
@@ -73,7 +68,7 @@ SysResult PosixFileOps::rename(const std::string& from, const std::string& to) {
     if (const int refused = web_place(from.c_str(), to.c_str()); refused != 0) {
         return {-1, refused};
     }
-    return result_of(::rename(from.c_str(), to.c_str()));
+    return call_result(::rename(from.c_str(), to.c_str()));
 }
 
 SysResult PosixFileOps::sync_folder(const std::string& path) {

@@ -275,9 +275,10 @@ std::string not_saved_note(const SaveResult& r) {
 }
 
 std::string first_run_help() {
-    return std::string(kUsageLine) +
-           "Every option: tessaly --help\n"
-           "The screens, their keys, and how a save is done: man tessaly\n";
+    std::string help(kUsageLine);
+    help += "Every option: tessaly --help\n"
+            "The screens, their keys, and how a save is done: man tessaly\n";
+    return help;
 }
 
 std::string usage_error(const std::string& what) {

@@ -9,7 +9,7 @@ namespace {
 
 // One character of the name: its bytes, and whether it is shown as it is; a format character
 // is written as its code point.
-struct Piece {
+struct NameChar {
     std::size_t length = 1;
     bool printable = false;
     std::uint32_t format = 0;  // the code point of a format character, else 0
@@ -37,7 +37,7 @@ bool is_format_character(std::uint32_t cp) {
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-Piece next_piece(std::string_view s, std::size_t at) {
+NameChar next_piece(std::string_view s, std::size_t at) {
     const auto b = static_cast<unsigned char>(s[at]);
     if (b < 0x80) return {1, b >= 0x20 && b < 0x7F};
     std::size_t length = 0;
@@ -106,7 +106,7 @@ Survey survey(std::string_view name) {
     Survey s;
     s.needs_quotes = name.empty();
     for (std::size_t i = 0; i < name.size();) {
-        const Piece p = next_piece(name, i);
+        const NameChar p = next_piece(name, i);
         const char c = name[i];
         if (!p.printable) {
             s.needs_quotes = true;
@@ -160,7 +160,7 @@ std::string quote(std::string_view name) {
     std::string out = "'";
     bool escaping = false;
     for (std::size_t i = 0; i < name.size();) {
-        const Piece p = next_piece(name, i);
+        const NameChar p = next_piece(name, i);
         if (!p.printable) {
             if (!escaping) out += "'$'";
             escaping = true;

@@ -15,7 +15,7 @@ constexpr int kListLeft = 12, kListTop = 6, kListRight = 24;
 constexpr int kListBottom = kListTop + kCivCount - 1;
 
 // The civ screen's own lines stand on free rows between the list and the key legend.
-constexpr int kNoteColumn = 8;
+constexpr int kLineColumn = 8;
 constexpr int kNoticeRow = 16;
 constexpr int kMessageRow = 18;
 
@@ -24,7 +24,7 @@ void draw_line(Console& con, int row, const ScreenNote& note) {
     con.window(1, 1, 80, 25);
     con.textcolor(note.text_colour);
     con.textbackground(note.background);
-    print_at(con, kNoteColumn, row, note.text);
+    print_at(con, kLineColumn, row, note.text);
 }
 
 // The message lasts until the next key: its row goes back to the frame's light grey.
