@@ -15,13 +15,13 @@ namespace {
 
 using namespace std::literals;
 
-struct Row {
+struct LegendRow {
     std::string_view text;
     std::vector<KeyLegend> legends;
 };
 
 // clang-format off
-const Row kRows[] = {
+const LegendRow kLegendRows[] = {
     // The screens' own legends.
     {"       <f10> DONE   <f2> ADD   <f6> MAP"sv, {{kF10, 8, 17}, {kF2, 21, 28}, {kF6, 32, 39}}},
     {"       <f1> delete   <f3> delete group <f5> dup "sv,
@@ -39,7 +39,7 @@ const Row kRows[] = {
 // clang-format on
 
 TEST(KeyNames, LegendsOfARow) {
-    for (const Row& row : kRows) {
+    for (const LegendRow& row : kLegendRows) {
         EXPECT_EQ(key_legends(row.text), row.legends) << row.text;
     }
 }

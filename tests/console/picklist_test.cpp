@@ -18,7 +18,7 @@ using testing_support::ScriptedKeys;
 
 constexpr std::uint8_t kRow = make_attr(kListText, kListBackground);
 constexpr std::uint8_t kHighlight = make_attr(kListText, kListHighlight);
-constexpr std::uint8_t kMark = make_attr(2, 6);
+constexpr std::uint8_t kKeptMark = make_attr(2, 6);
 
 // What a scrolling list showed at a wait: its top entry (from the first row), the highlighted
 // row, and whether the rows beyond n kept the screen's marks.
@@ -48,7 +48,7 @@ ListView view_of(const VirtualScreen& f, int n) {
             EXPECT_EQ(std::stoi(f.text(kLeft, row, 3)), v.first + r - 1);
         } else {
             for (int c = kLeft; c <= kRight; ++c) {
-                if (f.at(c, row) != Cell{'.', kMark}) v.rows_beyond_kept = false;
+                if (f.at(c, row) != Cell{'.', kKeptMark}) v.rows_beyond_kept = false;
             }
         }
     }
@@ -87,7 +87,7 @@ TEST_P(ScrollingListCase, EndsWhereItShould) {
     const ListCase& c = GetParam();
     VirtualScreen screen;
     for (int r = 1; r <= 25; ++r) {
-        for (int col = 1; col <= 80; ++col) screen.at(col, r) = {'.', kMark};
+        for (int col = 1; col <= 80; ++col) screen.at(col, r) = {'.', kKeptMark};
     }
     std::vector<int> keys = c.keys;
     keys.push_back('x');  // not an end key: the list only redraws
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScrollingList, ClearedEachPassWhenAsked) {
     VirtualScreen screen;
     for (int r = 1; r <= 25; ++r) {
-        for (int col = 1; col <= 80; ++col) screen.at(col, r) = {'.', kMark};
+        for (int col = 1; col <= 80; ++col) screen.at(col, r) = {'.', kKeptMark};
     }
     ScriptedKeys source{kDown, kF10};
     source.record = true;

@@ -12,7 +12,7 @@ namespace {
 
 using Kind = Occupant::Kind;
 
-std::unique_ptr<Tables> loaded(const SaveImage& img) {
+std::unique_ptr<Tables> loaded_on_heap(const SaveImage& img) {
     auto t = std::make_unique<Tables>();
     load_image(*t, img.bytes());
     return t;
@@ -24,7 +24,7 @@ TEST(Occupancy, EachScaleDecodesToTheSameOccupants) {
     SaveImage img;
     img.city(0, 3, 4, 0, 0).city(1, 6, 6, 7, 0).unit(first_slot(5), 0, 1, 1);
     img.city(2, 9, 9, 1, 0).unit(first_slot(6), 0, 12, 9);
-    auto t = loaded(img);
+    auto t = loaded_on_heap(img);
     const struct {
         int x, y;
         Occupant o;
@@ -45,7 +45,7 @@ TEST(Occupancy, EachScaleDecodesToTheSameOccupants) {
 TEST(Occupancy, TheLoadLetsAUnitWinTheMapACity) {
     SaveImage img;
     img.city(0, 5, 5, 2, 0).unit(first_slot(4), 0, 5, 5);
-    auto t = loaded(img);
+    auto t = loaded_on_heap(img);
     EXPECT_EQ(t->world.occupant(5, 5), (Occupant{Kind::unit, 4}));
     rebuild_occupancy(*t);
     EXPECT_EQ(t->world.occupant(5, 5), (Occupant{Kind::city, 3}));
@@ -55,7 +55,7 @@ TEST(Occupancy, TheLoadLetsAUnitWinTheMapACity) {
 TEST(Occupancy, TheRebuildForgetsOldMarks) {
     SaveImage img;
     img.unit(first_slot(2), 0, 10, 10).unit(first_slot(2) + 1, 0, 11, 11);
-    auto t = loaded(img);
+    auto t = loaded_on_heap(img);
     t->units[first_slot(2)].tab[kUnitTypeByte] = kEmptyType;
     t->units[first_slot(2) + 1].tab[kUnitXByte] = 20;
     rebuild_occupancy(*t);

@@ -28,7 +28,7 @@ using testing_support::read_file;
 using testing_support::TempDir;
 
 constexpr std::string_view kClear = "\x1b[H\x1b[2J";
-constexpr std::string_view kPrompt = "How many balls (1-9 or 0 for infinite)? ";
+constexpr std::string_view kScreenPrompt = "How many balls (1-9 or 0 for infinite)? ";
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 // A directory named config.pin takes no byte.
 constexpr std::string_view kDirectoryReport =
@@ -238,13 +238,13 @@ TEST(Pty, EditedReplyIsWrittenWithoutWaitingForAKey) {
     TempDir dir;
     PtyProgram program(dir.path(), Redirect::kNone);
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.wait_for(kPrompt));
+    ASSERT_TRUE(program.wait_for(kScreenPrompt));
     ASSERT_TRUE(program.wait_for_raw_mode());
     program.send(
         "8\x7f"
         "7\r");
     EXPECT_EQ(exit_status(program.finish(false)), 0);
-    EXPECT_EQ(program.screen(), std::string(kClear) + std::string(kPrompt) + "8\b \b7\r\n");
+    EXPECT_EQ(program.screen(), std::string(kClear) + std::string(kScreenPrompt) + "8\b \b7\r\n");
     std::vector<std::uint8_t> expected(12, 0);
     expected[11] = 7;
     EXPECT_EQ(read_file(dir / "config.pin"), expected);
@@ -256,14 +256,14 @@ TEST(Pty, ErrorAtTheTerminalWaitsForAKey) {
     fs::create_directory(dir / "config.pin");
     PtyProgram program(dir.path(), Redirect::kNone);
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.wait_for(kPrompt));
+    ASSERT_TRUE(program.wait_for(kScreenPrompt));
     ASSERT_TRUE(program.wait_for_raw_mode());
     program.send("5\r");
     ASSERT_TRUE(program.wait_for(kHitAnyKey));
     ASSERT_TRUE(program.wait_for_raw_mode());
     EXPECT_EQ(exit_status(program.finish(true)), 1);
-    expect_screen_then_keys(program.screen(), std::string(kClear) + std::string(kPrompt) + "5\r\n" +
-                                                  std::string(kDirectoryReport) +
+    expect_screen_then_keys(program.screen(), std::string(kClear) + std::string(kScreenPrompt) +
+                                                  "5\r\n" + std::string(kDirectoryReport) +
                                                   "\r\nHit any key to return to system\r\n");
     expect_cooked(program.modes());
 }
@@ -278,7 +278,7 @@ TEST(Pty, CtrlCBreaksOffWithoutOpeningTheFile) {
     ASSERT_TRUE(program.wait_for_raw_mode());
     EXPECT_EQ(exit_status(program.finish(true)), 1);
     expect_screen_then_keys(program.screen(),
-                            std::string(kClear) + std::string(kPrompt) +
+                            std::string(kClear) + std::string(kScreenPrompt) +
                                 "3\r\n*Break*\r\n\r\nHit any key to return to system\r\n");
     EXPECT_FALSE(fs::exists(dir / "config.pin"));
     expect_cooked(program.modes());
@@ -290,8 +290,8 @@ TEST(Pty, RedirectedInputReportsWithoutWaiting) {
     PtyProgram program(dir.path(), Redirect::kInput, "5\n");
     ASSERT_TRUE(program.started());
     EXPECT_EQ(exit_status(program.finish(false)), 1);
-    EXPECT_EQ(program.screen(),
-              std::string(kClear) + std::string(kPrompt) + "\r\n" + std::string(kDirectoryReport));
+    EXPECT_EQ(program.screen(), std::string(kClear) + std::string(kScreenPrompt) + "\r\n" +
+                                    std::string(kDirectoryReport));
 }
 
 TEST(Pty, RedirectedOutputReportsWithoutWaiting) {
@@ -304,7 +304,7 @@ TEST(Pty, RedirectedOutputReportsWithoutWaiting) {
     EXPECT_EQ(exit_status(program.finish(false)), 1);
     EXPECT_EQ(program.screen(), "5\r\n");  // the echo stays on the terminal
     EXPECT_EQ(program.redirected_output(),
-              std::string(kPrompt) + "\r\n" + std::string(kDirectoryReport));
+              std::string(kScreenPrompt) + "\r\n" + std::string(kDirectoryReport));
     expect_cooked(program.modes());
 }
 

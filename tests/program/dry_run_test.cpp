@@ -131,7 +131,7 @@ struct Report {
 
 // The numbers of each line under the header's numeric columns, which are aligned to the right:
 // a number ends where its title ends.
-Report parsed(const std::string& text) {
+Report parsed_report(const std::string& text) {
     std::vector<std::string> rows;
     std::istringstream in(text);
     for (std::string row; std::getline(in, row);) rows.push_back(row);
@@ -176,7 +176,7 @@ std::string counted(std::size_t n, const char* one, const char* many) {
 testing::AssertionResult agrees(const std::string& report_text,
                                 const std::vector<UnitLine>& listed_before,
                                 const std::vector<UnitLine>& listed_after) {
-    const Report report = parsed(report_text);
+    const Report report = parsed_report(report_text);
     std::map<std::pair<int, int>, Listed> before;
     for (const UnitLine& u : listed_before) before.emplace(std::pair{u.civ, u.slot}, unit_of(u));
 

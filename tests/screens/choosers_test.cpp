@@ -5,8 +5,8 @@
 namespace screens_test {
 namespace {
 
-constexpr int kCiv = 2;
-const int kX5 = first_slot(kCiv);
+constexpr int kChooserCiv = 2;
+const int kChooserX5 = first_slot(kChooserCiv);
 
 SaveImage typed_units() {
     SaveImage img;
@@ -15,16 +15,11 @@ SaveImage typed_units() {
         for (int t = 0; t < kUnitTypes; ++t)
             img.counter(c, t, static_cast<std::uint8_t>(c * 20 + t));
     }
-    img.unit(kX5, 2, 4, 4).unit(kX5 + 1, 5, 5, 5);
+    img.unit(kChooserX5, 2, 4, 4).unit(kChooserX5 + 1, 5, 5, 5);
     return img;
 }
 
 // Opens the form on civ 2's unit list entry `entry`, then plays `keys`.
-std::vector<int> open_form(int entry, const std::vector<int>& keys) {
-    return std::vector<int>{kDown, kEnter} + repeat(kDown, entry - 1) + std::vector<int>{kEnter} +
-           keys;
-}
-
 // Row r of the type chooser, columns 25 to 39.
 std::string type_row(const VirtualScreen& s, int r) {
     return trimmed(s, 25, 3 + r, 39);
@@ -47,11 +42,11 @@ TEST(TypeChooser, OpensOnTheFirstTypeAndEnterTakesIt) {
     EXPECT_EQ(s.at(40, 4).attr, kFormAttr);
     EXPECT_TRUE(s.cursor_hidden());
 
-    EXPECT_EQ(h.unit(kX5 + 1)[kUnitTypeByte], 0);
-    EXPECT_EQ(h.unit(kX5 + 1)[kUnitFlagByte], 6);
+    EXPECT_EQ(h.unit(kChooserX5 + 1)[kUnitTypeByte], 0);
+    EXPECT_EQ(h.unit(kChooserX5 + 1)[kUnitFlagByte], 6);
     auto expected = counters;
-    expected[kCiv][10] = counters[kCiv][10] - 1;
-    expected[kCiv][0] = counters[kCiv][0] + 1;
+    expected[kChooserCiv][10] = counters[kChooserCiv][10] - 1;
+    expected[kChooserCiv][0] = counters[kChooserCiv][0] + 1;
     EXPECT_EQ(counters_of(h.t()), expected);
 
     // Back in the form: the chooser's window is light grey where no field covers it, and the
@@ -73,7 +68,7 @@ TEST(TypeChooser, ScrolledDownTheLastEntryGives27) {
     const VirtualScreen& s = h.frame(h.waits() - 2);
     for (int r = 1; r <= 15; ++r) EXPECT_EQ(type_row(s, r), "Type" + std::to_string(12 + r));
     EXPECT_TRUE(row_attr(s, 18, 25, 39, kHighAttr));
-    EXPECT_EQ(h.unit(kX5)[kUnitTypeByte], 27);
+    EXPECT_EQ(h.unit(kChooserX5)[kUnitTypeByte], 27);
     // F10 took the entry and was read through keyin.
     EXPECT_EQ(h.s().c1, kF10);
 }
@@ -82,8 +77,8 @@ TEST(TypeChooser, OwnTypeKeepsTheCounters) {
     Harness h(typed_units());
     const auto counters = counters_of(h.t());
     ASSERT_FALSE(h.run(open_form(1, {kEnter, kDown, kDown, kEscape, 'x', kEnter})));
-    EXPECT_EQ(h.unit(kX5)[kUnitTypeByte], 2);
-    EXPECT_EQ(h.unit(kX5)[kUnitFlagByte], 6);
+    EXPECT_EQ(h.unit(kChooserX5)[kUnitTypeByte], 2);
+    EXPECT_EQ(h.unit(kChooserX5)[kUnitFlagByte], 6);
     EXPECT_EQ(counters_of(h.t()), counters);
 }
 
@@ -92,12 +87,12 @@ TEST(TypeChooser, TwoToFiveChangesCounterBytes4And10Only) {
     const auto counters = counters_of(h.t());
     ASSERT_FALSE(
         h.run(open_form(1, {kEnter, kDown, kDown, kDown, kDown, kDown, kUp, kDown, kEnter})));
-    EXPECT_EQ(h.unit(kX5)[kUnitTypeByte], 5);
+    EXPECT_EQ(h.unit(kChooserX5)[kUnitTypeByte], 5);
     for (int c = 1; c <= kCivCount; ++c) {
         for (int b = 0; b < 56; ++b) {
             int want = counters[c][b];
-            if (c == kCiv && b == 4) want -= 1;
-            if (c == kCiv && b == 10) want += 1;
+            if (c == kChooserCiv && b == 4) want -= 1;
+            if (c == kChooserCiv && b == 10) want += 1;
             EXPECT_EQ(h.t().grids[c].grid[b], want) << c << " " << b;
         }
     }
@@ -105,13 +100,13 @@ TEST(TypeChooser, TwoToFiveChangesCounterBytes4And10Only) {
 
 TEST(TypeChooser, DamagedTypeHasNoCounterToLower) {
     SaveImage img = typed_units();
-    img.unit(kX5, 200, 4, 4);
+    img.unit(kChooserX5, 200, 4, 4);
     Harness h(img);
     const auto counters = counters_of(h.t());
     ASSERT_FALSE(h.run(open_form(1, {kEnter, kDown, kEnter})));
-    EXPECT_EQ(h.unit(kX5)[kUnitTypeByte], 1);
+    EXPECT_EQ(h.unit(kChooserX5)[kUnitTypeByte], 1);
     auto expected = counters;
-    expected[kCiv][2] = counters[kCiv][2] + 1;
+    expected[kChooserCiv][2] = counters[kChooserCiv][2] + 1;
     EXPECT_EQ(counters_of(h.t()), expected);
 }
 
@@ -123,7 +118,7 @@ SaveImage with_cities() {
     img.city(5, 79, 49, 1, 31).city_name(31, "Kingsbridgend");
     img.city(4, 1, 1, 1, 32, false);
     img.city(0, 7, 8, 2, 33).city_name(33, "Tarrow");
-    img.unit(kX5, 2, 4, 4, 2);
+    img.unit(kChooserX5, 2, 4, 4, 2);
     return img;
 }
 
@@ -142,7 +137,7 @@ TEST(CityChooser, EnterOffersNoneAndTheCivsCities) {
     EXPECT_TRUE(row_attr(s, 18, 25, 54, kRowAttr));
     EXPECT_EQ(s.at(55, 10).attr, kFormAttr);
     // Down and Enter: city 3 stores 2.
-    EXPECT_EQ(h.unit(kX5)[kUnitHomeByte], 2);
+    EXPECT_EQ(h.unit(kChooserX5)[kUnitHomeByte], 2);
     const VirtualScreen& form = h.last();
     EXPECT_EQ(form.text(14, 8, 13), "Ostmark      ");
     EXPECT_TRUE(row_attr(form, 8, 14, 26, kFocusAttr));
@@ -153,7 +148,7 @@ TEST(CityChooser, EnterOffersNoneAndTheCivsCities) {
 TEST(CityChooser, EnterAtOnceClearsTheHomeCity) {
     Harness h(with_cities());
     ASSERT_FALSE(h.run(open_form(1, {kTab, kEnter, kEnter})));
-    EXPECT_EQ(h.unit(kX5)[kUnitHomeByte], kNoHomeCity);
+    EXPECT_EQ(h.unit(kChooserX5)[kUnitHomeByte], kNoHomeCity);
     EXPECT_EQ(h.last().text(14, 8, 13), "none         ");
 }
 
@@ -166,7 +161,7 @@ TEST(CityChooser, AltAOffersEveryCityAndALaterEnterOnlyTheCivs) {
     EXPECT_EQ(city_row(all, 3), "Ostmark 11 12");
     EXPECT_EQ(city_row(all, 4), "Kingsbridgend 79 49");
     EXPECT_EQ(city_row(all, 5), "");
-    EXPECT_EQ(h.unit(kX5)[kUnitHomeByte], 0);  // city 1, of civ 3
+    EXPECT_EQ(h.unit(kChooserX5)[kUnitHomeByte], 0);  // city 1, of civ 3
     EXPECT_EQ(h.s().chooser.cit1, 0);
     const VirtualScreen& own = h.last();
     EXPECT_EQ(city_row(own, 2), "Ostmark 11 12");
@@ -190,12 +185,12 @@ TEST(CityChooser, EveryCityScrollsTo115To129) {
                                       std::to_string(k % 50));
     }
     EXPECT_EQ(h.s().chooser.cta, 129);
-    EXPECT_EQ(h.unit(kX5)[kUnitHomeByte], 127);
+    EXPECT_EQ(h.unit(kChooserX5)[kUnitHomeByte], 127);
 
     // Down once from "none": city 1 stores 0.
     Harness h1(img);
     ASSERT_FALSE(h1.run(open_form(1, {kTab, kAltA, kDown, kEnter})));
-    EXPECT_EQ(h1.unit(kX5)[kUnitHomeByte], 0);
+    EXPECT_EQ(h1.unit(kChooserX5)[kUnitHomeByte], 0);
 }
 
 }  // namespace

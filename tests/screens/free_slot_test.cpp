@@ -9,8 +9,8 @@
 namespace screens_test {
 namespace {
 
-constexpr int kCiv = 3;  // row 3 of the civ list
-const int kX5 = first_slot(kCiv);
+constexpr int kFreeSlotCiv = 3;  // row 3 of the civ list
+const int kFreeSlotX5 = first_slot(kFreeSlotCiv);
 
 std::vector<int> from_to(int first, int last) {
     std::vector<int> v;
@@ -35,7 +35,7 @@ const Layout kLayouts[] = {
 
 SaveImage with_units(const std::vector<int>& live) {
     SaveImage img;
-    for (const int k : live) img.unit(kX5 + k - 1, 2, k % kMapWidth, 4);
+    for (const int k : live) img.unit(kFreeSlotX5 + k - 1, 2, k % kMapWidth, 4);
     return img;
 }
 
@@ -58,8 +58,8 @@ TEST(FreeSlot, F2AddsWhereTheRuleSaysOrSaysThereIsNoSlotAfterTheLastUnit) {
         } else {
             // The new unit's form, with nothing on its warning row.
             EXPECT_EQ(message(after, 14), "");
-            EXPECT_EQ(h.s().form.x4, kX5 + c.added - 1);
-            EXPECT_EQ(h.unit(kX5 + c.added - 1)[kUnitTypeByte], 0);
+            EXPECT_EQ(h.s().form.x4, kFreeSlotX5 + c.added - 1);
+            EXPECT_EQ(h.unit(kFreeSlotX5 + c.added - 1)[kUnitTypeByte], 0);
         }
     }
 }
@@ -70,7 +70,7 @@ TEST(FreeSlot, F5InTheFormFollowsTheSameRuleWithTheSameText) {
         SCOPED_TRACE(c.name);
         Harness h(with_units(c.live));
         const auto units = units_of(h.t());
-        const int first = kX5 + c.live.front() - 1;
+        const int first = kFreeSlotX5 + c.live.front() - 1;
         // The civ's unit list, its first unit's form, F5.
         ASSERT_FALSE(h.run({kDown, kDown, kEnter, kEnter, kF5}));
         const VirtualScreen& after = h.frame(5);
@@ -85,8 +85,8 @@ TEST(FreeSlot, F5InTheFormFollowsTheSameRuleWithTheSameText) {
         } else {
             // The copy's form.
             EXPECT_EQ(message(after, 14), "");
-            EXPECT_EQ(h.s().form.x4, kX5 + c.added - 1);
-            EXPECT_EQ(h.unit(kX5 + c.added - 1), h.unit(first));
+            EXPECT_EQ(h.s().form.x4, kFreeSlotX5 + c.added - 1);
+            EXPECT_EQ(h.unit(kFreeSlotX5 + c.added - 1), h.unit(first));
         }
     }
 }

@@ -118,4 +118,19 @@ inline std::string trimmed(const VirtualScreen& s, int from, int row, int to) {
     return text;
 }
 
+// Keys that open the form on unit list entry `entry` of civ 2, then `keys`.
+inline std::vector<int> open_form(int entry, const std::vector<int>& keys = {}) {
+    return std::vector<int>{kDown, kEnter} + repeat(kDown, entry - 1) + std::vector<int>{kEnter} +
+           keys;
+}
+
+// The highlighted row (1 to 15) of a list whose rows start at screen row 4 and whose
+// highlight covers `column`; 0 for none.
+inline int highlighted_row(const VirtualScreen& s, int column) {
+    for (int r = 1; r <= 15; ++r) {
+        if (s.at(column, 3 + r).attr == kHighAttr) return r;
+    }
+    return 0;
+}
+
 }  // namespace screens_test

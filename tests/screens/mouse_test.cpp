@@ -22,29 +22,22 @@ constexpr int list_row(int r) {
     return 3 + r;
 }
 
-constexpr int kCiv = 4;
-const int kX5 = first_slot(kCiv);
+constexpr int kMouseCiv = 4;
+const int kMouseX5 = first_slot(kMouseCiv);
 
 // Civ 4 with `units` units, unit k of type k % 28 at (k, k); types named "Type<t>".
 SaveImage civ4_units(int units) {
     SaveImage img;
-    img.civ_name(kCiv, "Dunmarch");
+    img.civ_name(kMouseCiv, "Dunmarch");
     for (int t = 0; t < kUnitTypes; ++t) img.type_name(t, "Type" + std::to_string(t));
-    for (int k = 0; k < units; ++k) img.unit(kX5 + k, k % kUnitTypes, k, k);
-    for (int t = 0; t < kUnitTypes; ++t) img.counter(kCiv, t, 50);
+    for (int k = 0; k < units; ++k) img.unit(kMouseX5 + k, k % kUnitTypes, k, k);
+    for (int t = 0; t < kUnitTypes; ++t) img.counter(kMouseCiv, t, 50);
     return img;
 }
 
 int highlighted_civ(const VirtualScreen& s) {
     for (int c = 1; c <= kCivCount; ++c) {
         if (s.at(12, civ_row(c)).attr == kHighAttr) return c;
-    }
-    return 0;
-}
-
-int highlighted_row(const VirtualScreen& s, int column) {
-    for (int r = 1; r <= 15; ++r) {
-        if (s.at(column, list_row(r)).attr == kHighAttr) return r;
     }
     return 0;
 }
@@ -61,10 +54,10 @@ bool is_civ_screen(const VirtualScreen& s) {
 
 TEST(Mouse, ClickOnACivHighlightsItAndASecondClickOpensIt) {
     Harness h(civ4_units(3));
-    ASSERT_FALSE(h.run({click(20, civ_row(kCiv)), click(13, civ_row(kCiv))}));
-    EXPECT_EQ(highlighted_civ(h.frame(1)), kCiv);
+    ASSERT_FALSE(h.run({click(20, civ_row(kMouseCiv)), click(13, civ_row(kMouseCiv))}));
+    EXPECT_EQ(highlighted_civ(h.frame(1)), kMouseCiv);
     EXPECT_TRUE(is_unit_list(h.last()));
-    EXPECT_EQ(h.s().list.ctv, kCiv);
+    EXPECT_EQ(h.s().list.ctv, kMouseCiv);
     EXPECT_EQ(h.s().c1, kEnter);
 }
 
@@ -102,16 +95,16 @@ TEST(Mouse, ClicksOnTheCivScreensLegendPressItsKeys) {
 
 TEST(Mouse, UnitListClicksWheelAndItsLegend) {
     Harness h(civ4_units(30));
-    std::vector<int> keys = repeat(kDown, kCiv - 1) + std::vector<int>{kEnter};
+    std::vector<int> keys = repeat(kDown, kMouseCiv - 1) + std::vector<int>{kEnter};
     keys = keys + repeat(kWheelDown, 6);              // 18 down: entries 5 to 19, on 19
     keys = keys + std::vector<int>{click(50, list_row(2)), click(12, list_row(2))};
     ASSERT_FALSE(h.run(keys + repeat(kTab, 4) + std::vector<int>{kEnter, click(14, 20)}));
-    const std::size_t first = kCiv;  // the unit list's first wait
+    const std::size_t first = kMouseCiv;  // the unit list's first wait
     EXPECT_EQ(highlighted_row(h.frame(first + 6), 12), 15);
     EXPECT_EQ(h.frame(first + 6).text(12, list_row(1), 6), "Type4 ");
     EXPECT_EQ(highlighted_row(h.frame(first + 7), 12), 2);
     EXPECT_TRUE(is_form(h.frame(first + 8)));
-    EXPECT_EQ(h.s().form.x4, kX5 + 5);  // entry 6
+    EXPECT_EQ(h.s().form.x4, kMouseX5 + 5);  // entry 6
     // DONE, the list again from its top, then "f4 DONE": back at the civ screen.
     EXPECT_TRUE(is_unit_list(h.frame(h.waits() - 2)));
     EXPECT_TRUE(is_civ_screen(h.last()));
@@ -119,11 +112,11 @@ TEST(Mouse, UnitListClicksWheelAndItsLegend) {
     EXPECT_EQ(h.s().c1, kF4);
 }
 
-std::vector<int> open_form(const std::vector<int>& keys) {
-    return repeat(kDown, kCiv - 1) + std::vector<int>{kEnter, kEnter} + keys;
+std::vector<int> open_civ4_form(const std::vector<int>& keys) {
+    return repeat(kDown, kMouseCiv - 1) + std::vector<int>{kEnter, kEnter} + keys;
 }
 
-FormField focus(const VirtualScreen& s) {
+FormField first_focus(const VirtualScreen& s) {
     const int rows[] = {6, 8, 10, 12, 14};
     for (int f = 1; f <= 5; ++f) {
         if (s.at(14, rows[f - 1]).attr == kFocusAttr) return static_cast<FormField>(f);
@@ -135,17 +128,18 @@ FormField focus(const VirtualScreen& s) {
 // of the form's clicks counts as F10's key.
 TEST(Mouse, ClicksFocusTheFormsFields) {
     Harness h(civ4_units(2));
-    ASSERT_FALSE(h.run(open_form({click(15, 10), click(9, 12), click(26, 8), click(10, 6),
-                                  click(17, 14), click(13, 10), click(16, 14), click(14, 14)})));
-    const std::size_t first = kCiv + 1;  // the form's first wait
-    EXPECT_EQ(focus(h.frame(first)), FormField::type);
-    EXPECT_EQ(focus(h.frame(first + 1)), FormField::x);
-    EXPECT_EQ(focus(h.frame(first + 2)), FormField::y);
-    EXPECT_EQ(focus(h.frame(first + 3)), FormField::home);
-    EXPECT_EQ(focus(h.frame(first + 4)), FormField::type);
-    EXPECT_EQ(focus(h.frame(first + 5)), FormField::done);
-    EXPECT_EQ(focus(h.frame(first + 6)), FormField::x);
-    EXPECT_EQ(focus(h.frame(first + 7)), FormField::done);
+    ASSERT_FALSE(
+        h.run(open_civ4_form({click(15, 10), click(9, 12), click(26, 8), click(10, 6),
+                              click(17, 14), click(13, 10), click(16, 14), click(14, 14)})));
+    const std::size_t first = kMouseCiv + 1;  // the form's first wait
+    EXPECT_EQ(first_focus(h.frame(first)), FormField::type);
+    EXPECT_EQ(first_focus(h.frame(first + 1)), FormField::x);
+    EXPECT_EQ(first_focus(h.frame(first + 2)), FormField::y);
+    EXPECT_EQ(first_focus(h.frame(first + 3)), FormField::home);
+    EXPECT_EQ(first_focus(h.frame(first + 4)), FormField::type);
+    EXPECT_EQ(first_focus(h.frame(first + 5)), FormField::done);
+    EXPECT_EQ(first_focus(h.frame(first + 6)), FormField::x);
+    EXPECT_EQ(first_focus(h.frame(first + 7)), FormField::done);
     // The second click on DONE closed the form: the list is back.
     EXPECT_TRUE(is_unit_list(h.last()));
     EXPECT_EQ(h.s().c1, kEnter);  // the Enter that opened the form
@@ -153,7 +147,7 @@ TEST(Mouse, ClicksFocusTheFormsFields) {
 
 TEST(Mouse, ClickOnTheFocusedTypeFieldOpensTheChooser) {
     Harness h(civ4_units(2));
-    ASSERT_FALSE(h.run(open_form({click(20, 6)})));
+    ASSERT_FALSE(h.run(open_civ4_form({click(20, 6)})));
     EXPECT_EQ(h.last().text(25, 4, 5), "Type0");
     EXPECT_EQ(highlighted_row(h.last(), 25), 1);
 }
@@ -167,40 +161,40 @@ TEST(Mouse, ClicksOnTheFormsLegendPressItsKeys) {
     for (const Case c : {Case{8, 1}, Case{18, 1}, Case{22, 2}, Case{38, 2}, Case{20, 0},
                          Case{39, 0}}) {
         SaveImage img = civ4_units(3);
-        img.unit(kX5 + 3, 1, 5, 5);
+        img.unit(kMouseX5 + 3, 1, 5, 5);
         Harness h(img);
-        ASSERT_FALSE(h.run(repeat(kDown, kCiv - 1) +
+        ASSERT_FALSE(h.run(repeat(kDown, kMouseCiv - 1) +
                            std::vector<int>{kEnter, kDown, kEnter, click(c.column, 20)}));
-        EXPECT_EQ(h.unit(kX5 + 1)[kUnitTypeByte], c.deleted > 0 ? kEmptyType : 1) << c.column;
-        EXPECT_EQ(h.unit(kX5 + 3)[kUnitTypeByte], c.deleted > 1 ? kEmptyType : 1) << c.column;
-        EXPECT_EQ(h.counter(kCiv, 1), 50 - c.deleted) << c.column;
+        EXPECT_EQ(h.unit(kMouseX5 + 1)[kUnitTypeByte], c.deleted > 0 ? kEmptyType : 1) << c.column;
+        EXPECT_EQ(h.unit(kMouseX5 + 3)[kUnitTypeByte], c.deleted > 1 ? kEmptyType : 1) << c.column;
+        EXPECT_EQ(h.counter(kMouseCiv, 1), 50 - c.deleted) << c.column;
         EXPECT_EQ(is_form(h.last()), c.deleted == 0) << c.column;
     }
     // <f5> dup: a form on the copy.
     Harness h(civ4_units(1));
-    ASSERT_FALSE(h.run(open_form({click(44, 20)})));
-    EXPECT_EQ(h.s().form.x4, kX5 + 1);
-    EXPECT_EQ(h.unit(kX5 + 1)[kUnitTypeByte], 0);
+    ASSERT_FALSE(h.run(open_civ4_form({click(44, 20)})));
+    EXPECT_EQ(h.s().form.x4, kMouseX5 + 1);
+    EXPECT_EQ(h.unit(kMouseX5 + 1)[kUnitTypeByte], 0);
 }
 
 TEST(Mouse, ChoosersTakeClicksAndTheWheel) {
     Harness h(civ4_units(1));
     // The type chooser: the wheel, a click on row 2 and on it again takes type 4.
-    ASSERT_FALSE(h.run(open_form({kEnter, kWheelDown, kWheelDown, kWheelUp,
-                                  click(39, list_row(2)), click(25, list_row(2))})));
+    ASSERT_FALSE(h.run(open_civ4_form({kEnter, kWheelDown, kWheelDown, kWheelUp,
+                                       click(39, list_row(2)), click(25, list_row(2))})));
     EXPECT_EQ(highlighted_row(h.frame(h.waits() - 3), 25), 4);
-    EXPECT_EQ(h.unit(kX5)[kUnitTypeByte], 1);
+    EXPECT_EQ(h.unit(kMouseX5)[kUnitTypeByte], 1);
     EXPECT_TRUE(is_form(h.last()));
 
     // The home city chooser, with the civ's two cities: a click beyond its entries does nothing.
     SaveImage img = civ4_units(1);
-    img.city(3, 1, 2, kCiv - 1, 3).city_name(3, "Harrowgate");
-    img.city(9, 7, 8, kCiv - 1, 4).city_name(4, "Tessmoor");
+    img.city(3, 1, 2, kMouseCiv - 1, 3).city_name(3, "Harrowgate");
+    img.city(9, 7, 8, kMouseCiv - 1, 4).city_name(4, "Tessmoor");
     Harness c(img);
-    ASSERT_FALSE(c.run(open_form({kTab, kEnter, click(30, list_row(5)), click(54, list_row(3)),
-                                  click(40, list_row(3))})));
+    ASSERT_FALSE(c.run(open_civ4_form(
+        {kTab, kEnter, click(30, list_row(5)), click(54, list_row(3)), click(40, list_row(3))})));
     EXPECT_EQ(highlighted_row(c.frame(c.waits() - 2), 25), 3);
-    EXPECT_EQ(c.unit(kX5)[kUnitHomeByte], 9);
+    EXPECT_EQ(c.unit(kMouseX5)[kUnitHomeByte], 9);
 }
 
 // F10 in a chooser counts as the edit's last key, a click that takes the entry as Enter does

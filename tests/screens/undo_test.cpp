@@ -10,8 +10,8 @@
 namespace screens_test {
 namespace {
 
-constexpr int kCiv = 2;
-const int kX5 = first_slot(kCiv);
+constexpr int kUndoCiv = 2;
+const int kUndoX5 = first_slot(kUndoCiv);
 constexpr std::uint8_t kNoteAttr = attr(15, 0);  // white on black
 
 // Civ 2 with units 1..5 of types Rifles, Bowmen, Rifles, Rifles, Militia, each at (k, k) with
@@ -19,19 +19,15 @@ constexpr std::uint8_t kNoteAttr = attr(15, 0);  // white on black
 SaveImage civ2() {
     SaveImage img;
     img.type_name(0, "Militia").type_name(2, "Bowmen").type_name(5, "Rifles");
-    img.city(4, 9, 9, kCiv - 1, 2).city_name(2, "Veldhaven");
+    img.city(4, 9, 9, kUndoCiv - 1, 2).city_name(2, "Veldhaven");
     int k = 0;
     for (int type : {5, 2, 5, 5, 0}) {
         ++k;
-        img.unit(kX5 + k - 1, type, k, k, 4);
+        img.unit(kUndoX5 + k - 1, type, k, k, 4);
     }
-    for (int t = 0; t < kUnitTypes; ++t) img.counter(kCiv, t, static_cast<std::uint8_t>(10 + t));
+    for (int t = 0; t < kUnitTypes; ++t)
+        img.counter(kUndoCiv, t, static_cast<std::uint8_t>(10 + t));
     return img;
-}
-
-// Keys that open the form on unit list entry `entry` of civ 2.
-std::vector<int> open_form(int entry) {
-    return std::vector<int>{kDown, kEnter} + repeat(kDown, entry - 1) + std::vector<int>{kEnter};
 }
 
 struct Snapshot {
@@ -128,7 +124,7 @@ TEST(Undo, ScreensShowTheStepsTables) {
     Harness form(civ2());
     ASSERT_FALSE(form.run(open_form(1) + repeat(kTab, 2) + typed("42\r") + std::vector<int>{kF9}));
     EXPECT_EQ(form.last().text(14, 10, 2), "1 ");
-    EXPECT_EQ(form.unit(kX5)[kUnitXByte], 1);
+    EXPECT_EQ(form.unit(kUndoX5)[kUnitXByte], 1);
 }
 
 TEST(Undo, ThousandChangesUndoneAndRedone) {
@@ -194,7 +190,7 @@ TEST(Undo, AFormNeverUndoesTheMakingOfItsOwnUnit) {
     EXPECT_EQ(note(r.frame(9)), "NOTHING TO REDO HERE");
     EXPECT_EQ(screen_of(r.frame(9)), "form");
     EXPECT_EQ(note(r.last()), "REDONE: DELETE OF BOWMEN");
-    EXPECT_FALSE(is_live(r.t(), kX5 + 1));
+    EXPECT_FALSE(is_live(r.t(), kUndoX5 + 1));
 }
 
 TEST(Undo, AListThatAStepEmptiesWaitsForF4) {

@@ -6,12 +6,12 @@ namespace screens_test {
 namespace {
 
 // Civ 3 (row 3 of the civ list) with live units at the given civ-relative numbers.
-constexpr int kCiv = 3;
-const int kX5 = first_slot(kCiv);
+constexpr int kAddCiv = 3;
+const int kAddX5 = first_slot(kAddCiv);
 
 SaveImage live_at(const std::vector<int>& numbers) {
     SaveImage img;
-    for (int k : numbers) img.unit(kX5 + k - 1, 1, 2, 3);
+    for (int k : numbers) img.unit(kAddX5 + k - 1, 1, 2, 3);
     return img;
 }
 
@@ -32,23 +32,23 @@ TEST(AddUnit, SlotRule) {
     };
     for (const Case& c : cases) {
         SaveImage img = live_at(c.live);
-        img.counter(kCiv, 0, 9);
+        img.counter(kAddCiv, 0, 9);
         Harness h(img);
         const auto units = units_of(h.t());
         // F2 on civ 3, then DONE on the new unit's form.
         ASSERT_FALSE(h.run({kDown, kDown, kF2, kUp, kEnter}));
         for (int slot = 1; slot <= kUnitSlots; ++slot) {
-            if (slot == kX5 + c.expected - 1 && c.expected != 0) {
+            if (slot == kAddX5 + c.expected - 1 && c.expected != 0) {
                 EXPECT_EQ(h.unit(slot)[kUnitTypeByte], 0) << c.expected;
                 EXPECT_EQ(h.unit(slot)[kUnitMarkByte], kOpenedMark) << c.expected;
             } else {
                 EXPECT_EQ(h.unit(slot), units[slot]) << c.expected << " " << slot;
             }
         }
-        EXPECT_EQ(h.counter(kCiv, 0), c.expected != 0 ? 10 : 9) << c.expected;
+        EXPECT_EQ(h.counter(kAddCiv, 0), c.expected != 0 ? 10 : 9) << c.expected;
         // The form closed (or never opened) with the civ's row back.
         if (c.expected != 0) {
-            EXPECT_EQ(h.s().pos1, kCiv);
+            EXPECT_EQ(h.s().pos1, kAddCiv);
         }
     }
 }
@@ -89,18 +89,18 @@ TEST(AddUnit, F2WithNoFreeSlotBringsTheCivScreenBack) {
 TEST(AddUnit, F5CopiesEveryByteAndRaisesTheCounterOfItsType) {
     SaveImage img;
     const UnitRecord rec = {1, 20, 30, 6, 9, 8, 7, 6, 5, 4, 0, 2};
-    img.unit(kX5, rec).unit(kX5 + 1, 0, 1, 1).unit(kX5 + 3, 0, 1, 1);
-    img.counter(kCiv, 6, 4);
+    img.unit(kAddX5, rec).unit(kAddX5 + 1, 0, 1, 1).unit(kAddX5 + 3, 0, 1, 1);
+    img.counter(kAddCiv, 6, 4);
     Harness h(img);
     const auto counters = counters_of(h.t());
     ASSERT_FALSE(h.run({kDown, kDown, kEnter, kEnter, kF5}));
     UnitRecord copy = rec;
     copy[kUnitMarkByte] = kOpenedMark;
-    EXPECT_EQ(h.unit(kX5 + 2), copy);  // the gap after 2
+    EXPECT_EQ(h.unit(kAddX5 + 2), copy);  // the gap after 2
     EXPECT_EQ(h.t().blktab, copy);
-    EXPECT_EQ(h.s().form.x4, kX5 + 2);
+    EXPECT_EQ(h.s().form.x4, kAddX5 + 2);
     auto expected = counters;
-    expected[kCiv][12] = 5;
+    expected[kAddCiv][12] = 5;
     EXPECT_EQ(counters_of(h.t()), expected);
     // The copy's form is open, on the copy.
     EXPECT_EQ(h.last().text(14, 10, 2), "20");

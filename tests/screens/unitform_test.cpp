@@ -5,27 +5,22 @@
 namespace screens_test {
 namespace {
 
-constexpr int kCiv = 2;
-const int kX5 = first_slot(kCiv);
+constexpr int kFormCiv = 2;
+const int kFormX5 = first_slot(kFormCiv);
 
 // Civ 2 with units at civ-relative numbers 1.. of the given types, each at (k, k).
 SaveImage civ2_units(std::initializer_list<int> types) {
     SaveImage img;
     img.type_name(0, "Militia").type_name(3, "Riders").type_name(6, "Galley");
-    img.city(4, 9, 9, kCiv - 1, 2).city_name(2, "Veldhaven");
+    img.city(4, 9, 9, kFormCiv - 1, 2).city_name(2, "Veldhaven");
     int k = 0;
     for (int type : types) {
         ++k;
-        img.unit(kX5 + k - 1, type, k, k, 4);
+        img.unit(kFormX5 + k - 1, type, k, k, 4);
     }
-    for (int t = 0; t < kUnitTypes; ++t) img.counter(kCiv, t, static_cast<std::uint8_t>(10 + t));
+    for (int t = 0; t < kUnitTypes; ++t)
+        img.counter(kFormCiv, t, static_cast<std::uint8_t>(10 + t));
     return img;
-}
-
-// Opens the form on unit list entry `entry` of civ 2, then plays `keys`.
-std::vector<int> open_form(int entry, const std::vector<int>& keys) {
-    return std::vector<int>{kDown, kEnter} + repeat(kDown, entry - 1) + std::vector<int>{kEnter} +
-           keys;
 }
 
 // Which field has the focus on a frame of the form: the one drawn white on black (0 for none,
@@ -98,11 +93,11 @@ TEST(UnitForm, KeysActOnlyOnTheirFields) {
     const std::vector<int> keys = {'5',   kAltA, kTab, '7',   kTab, kEnter, kAltA, kTab, kEnter,
                                    kAltA, kTab,  '3',  kAltA, kF4,  kF2,    kF10,  'a',  kEscape};
     Harness h(civ2_units({3}));
-    const auto before = h.unit(kX5);
+    const auto before = h.unit(kFormX5);
     ASSERT_FALSE(h.run(open_form(1, keys)));
     auto expected = before;
     expected[kUnitMarkByte] = kOpenedMark;
-    EXPECT_EQ(h.unit(kX5), expected);
+    EXPECT_EQ(h.unit(kFormX5), expected);
     EXPECT_EQ(h.s().form.field, FormField::done);
     for (std::size_t w = h.waits() - keys.size(); w < h.waits(); ++w) {
         EXPECT_TRUE(row_attr(h.frame(w), 4, 25, 54, kFormAttr)) << w;
@@ -114,7 +109,7 @@ TEST(UnitForm, XEntryRefusesOffTheMapAndStartsAgainFromZero) {
     Harness h(civ2_units({0}));
     ASSERT_FALSE(h.run(open_form(1, {kTab, kTab, '8', '5', kEnter, '7', '9', kEnter})));
     const std::size_t w = h.waits() - 1;
-    EXPECT_EQ(h.unit(kX5)[kUnitXByte], 79);
+    EXPECT_EQ(h.unit(kFormX5)[kUnitXByte], 79);
     // After 85 was refused, the new entry showed 0 in the focused field.
     EXPECT_EQ(h.frame(w - 3).text(14, 10, 2), "0 ");
     EXPECT_TRUE(row_attr(h.frame(w - 3), 10, 14, 15, kFocusAttr));
@@ -124,21 +119,21 @@ TEST(UnitForm, XEntryRefusesOffTheMapAndStartsAgainFromZero) {
 
     Harness h2(civ2_units({0}));
     ASSERT_FALSE(h2.run(open_form(1, {kTab, kTab, '7', '5', kEnter})));
-    EXPECT_EQ(h2.unit(kX5)[kUnitXByte], 75);
+    EXPECT_EQ(h2.unit(kFormX5)[kUnitXByte], 75);
     EXPECT_EQ(h2.frame(h2.waits() - 3).text(14, 10, 2), "7 ");
 }
 
 TEST(UnitForm, YTakes49AndRefuses50) {
     Harness h(civ2_units({0}));
     ASSERT_FALSE(h.run(open_form(1, {kUp, kUp, '5', '0', kEnter, '4', '9', kEnter})));
-    EXPECT_EQ(h.unit(kX5)[kUnitYByte], 49);
-    EXPECT_EQ(h.unit(kX5)[kUnitXByte], 1);
+    EXPECT_EQ(h.unit(kFormX5)[kUnitYByte], 49);
+    EXPECT_EQ(h.unit(kFormX5)[kUnitXByte], 1);
     EXPECT_EQ(h.frame(h.waits() - 4).text(14, 12, 2), "0 ");
 }
 
 TEST(UnitForm, StoredOffMapValuesShowWholeAndAnEntryStartsFromZero) {
     SaveImage img = civ2_units({});
-    img.unit(kX5, 0, 200, 255);
+    img.unit(kFormX5, 0, 200, 255);
     Harness h(img);
     ASSERT_FALSE(h.run(open_form(1, {kTab, kTab, '3', '4', kEnter})));
     // Numbers go through standard output, which knows no window: the last digit stands in
@@ -155,7 +150,7 @@ TEST(UnitForm, StoredOffMapValuesShowWholeAndAnEntryStartsFromZero) {
     // The digit "3" starts the entry from 0, and no digit of 200 stays beside it or the
     // value stored.
     EXPECT_EQ(h.frame(6).text(14, 10, 3), "0  ");
-    EXPECT_EQ(h.unit(kX5)[kUnitXByte], 4);
+    EXPECT_EQ(h.unit(kFormX5)[kUnitXByte], 4);
     EXPECT_EQ(h.last().text(14, 10, 3), "4  ");
     EXPECT_TRUE(row_attr(h.last(), 10, 16, 80, kFormAttr));
     EXPECT_EQ(h.last().text(14, 12, 3), "255");
@@ -164,7 +159,7 @@ TEST(UnitForm, StoredOffMapValuesShowWholeAndAnEntryStartsFromZero) {
 TEST(UnitForm, OccupiedSquareWarnsAndMovesTheFocusToX) {
     SaveImage img = civ2_units({0});
     img.unit(first_slot(3), 0, 30, 7);  // a civ 3 unit at (30, 7)
-    img.unit(kX5 + 1, 0, 31, 7);        // a civ 2 unit at (31, 7)
+    img.unit(kFormX5 + 1, 0, 31, 7);    // a civ 2 unit at (31, 7)
     Harness h(img);
     // Y to 7 first: (1, 7) is free. Then X to 31 (own civ), then X to 30 (civ 3).
     ASSERT_FALSE(
@@ -188,7 +183,7 @@ TEST(UnitForm, OccupiedSquareWarnsAndMovesTheFocusToX) {
 TEST(UnitForm, GridKeepsTheMarksOfItsBuild) {
     // Civ 2 at (10, 10), civ 3 elsewhere; (20, 20) unmarked at load.
     SaveImage img;
-    img.unit(kX5, 0, 10, 10).unit(first_slot(3), 0, 5, 5);
+    img.unit(kFormX5, 0, 10, 10).unit(first_slot(3), 0, 5, 5);
     Harness h(img);
     const std::vector<int> move_to_20 = {kTab, kTab, '2', '0', kEnter, kTab, '2', '0', kEnter};
     // Civ 2's unit to (20, 20); then civ 3's unit to (20, 20), then to (10, 10).
@@ -196,7 +191,7 @@ TEST(UnitForm, GridKeepsTheMarksOfItsBuild) {
                        std::vector<int>{kTab, kEnter, kF4, kDown, kEnter, kEnter} + move_to_20 +
                        std::vector<int>{kUp, '1', '0', kEnter, kTab, '1', '0', kEnter}));
     const std::size_t end = h.waits() - 1;
-    EXPECT_EQ(h.unit(kX5)[kUnitXByte], 20);
+    EXPECT_EQ(h.unit(kFormX5)[kUnitXByte], 20);
     EXPECT_EQ(h.unit(first_slot(3))[kUnitXByte], 10);
     EXPECT_EQ(h.unit(first_slot(3))[kUnitYByte], 10);
     // At (20, 20): no warning, although civ 2's unit stands there now; nor at (10, 20).
@@ -210,7 +205,7 @@ TEST(UnitForm, GridKeepsTheMarksOfItsBuild) {
 TEST(UnitForm, CitySquaresWarnInBothGridEncodings) {
     // A city of civ 3 at (40, 40) and one of civ 2 at (41, 41).
     SaveImage img;
-    img.unit(kX5, 0, 1, 40).city(0, 40, 40, 2, 0).city(1, 41, 41, 1, 0);
+    img.unit(kFormX5, 0, 1, 40).city(0, 40, 40, 2, 0).city(1, 41, 41, 1, 0);
     const std::vector<int> to_x40 = {kTab, kTab, '4', '0', kEnter};
     const std::vector<int> to_41 = {kTab, kTab, '4', '1', kEnter, kTab, '4', '1', kEnter};
     const std::vector<int> done_and_back = {kTab, kTab, kEnter, kF4};
@@ -257,10 +252,10 @@ TEST(UnitForm, EveryCityOfAnotherCivWarnsBeforeAndAfterTheMap) {
 
 TEST(UnitForm, OffMapCoordinateFromTheFileKeepsTheCheckSilent) {
     SaveImage img;
-    img.unit(kX5, 0, 3, 200).unit(first_slot(5), 0, 9, 49);  // civ 5 at (9, 49)
+    img.unit(kFormX5, 0, 3, 200).unit(first_slot(5), 0, 9, 49);  // civ 5 at (9, 49)
     Harness h(img);
     ASSERT_FALSE(h.run(open_form(1, {kTab, kTab, '9', kEnter})));
-    EXPECT_EQ(h.unit(kX5)[kUnitXByte], 9);
+    EXPECT_EQ(h.unit(kFormX5)[kUnitXByte], 9);
     EXPECT_TRUE(row_attr(h.last(), 18, 1, 80, kFormAttr));
     EXPECT_EQ(h.s().form.field, FormField::x);
 }
@@ -268,10 +263,10 @@ TEST(UnitForm, OffMapCoordinateFromTheFileKeepsTheCheckSilent) {
 TEST(UnitForm, F1DeletesTheUnitAndItsCount) {
     Harness h(civ2_units({3, 3}));
     ASSERT_FALSE(h.run(open_form(2, {kTab, kF1})));
-    EXPECT_EQ(h.unit(kX5 + 1)[kUnitTypeByte], kEmptyType);
-    EXPECT_EQ(h.unit(kX5 + 1)[kUnitXByte], 2);  // the other bytes stay
-    EXPECT_EQ(h.counter(kCiv, 3), 12);
-    EXPECT_EQ(h.unit(kX5)[kUnitTypeByte], 3);
+    EXPECT_EQ(h.unit(kFormX5 + 1)[kUnitTypeByte], kEmptyType);
+    EXPECT_EQ(h.unit(kFormX5 + 1)[kUnitXByte], 2);  // the other bytes stay
+    EXPECT_EQ(h.counter(kFormCiv, 3), 12);
+    EXPECT_EQ(h.unit(kFormX5)[kUnitTypeByte], 3);
     // Back on the rebuilt unit list, with one row.
     EXPECT_EQ(trimmed(h.last(), 1, 2, 80), "       Edit military units for   1");
     EXPECT_EQ(h.s().form.field, FormField::done);
@@ -283,74 +278,74 @@ TEST(UnitForm, F3DeletesTheCivsUnitsOfTheType) {
     Harness h(img);
     const auto other = counters_of(h.t());
     ASSERT_FALSE(h.run(open_form(3, {kF3})));
-    for (int k : {1, 3, 5}) EXPECT_EQ(h.unit(kX5 + k - 1)[kUnitTypeByte], kEmptyType) << k;
-    EXPECT_EQ(h.unit(kX5 + 1)[kUnitTypeByte], 0);
-    EXPECT_EQ(h.unit(kX5 + 3)[kUnitTypeByte], 3);
+    for (int k : {1, 3, 5}) EXPECT_EQ(h.unit(kFormX5 + k - 1)[kUnitTypeByte], kEmptyType) << k;
+    EXPECT_EQ(h.unit(kFormX5 + 1)[kUnitTypeByte], 0);
+    EXPECT_EQ(h.unit(kFormX5 + 3)[kUnitTypeByte], 3);
     EXPECT_EQ(h.unit(first_slot(3))[kUnitTypeByte], 6);
     auto expected = other;
-    expected[kCiv][12] = static_cast<std::uint8_t>(16 - 3);
+    expected[kFormCiv][12] = static_cast<std::uint8_t>(16 - 3);
     EXPECT_EQ(counters_of(h.t()), expected);
 }
 
 TEST(UnitForm, DamagedTypeShowsItsNumberAndHasNoCounter) {
     SaveImage img = civ2_units({});
-    img.unit(kX5, 200, 1, 1).unit(kX5 + 1, 200, 2, 2).unit(kX5 + 2, 4, 3, 3);
+    img.unit(kFormX5, 200, 1, 1).unit(kFormX5 + 1, 200, 2, 2).unit(kFormX5 + 2, 4, 3, 3);
     Harness h(img);
     const auto counters = counters_of(h.t());
     ASSERT_FALSE(h.run(open_form(1, {kF3})));
     EXPECT_EQ(h.frame(3).text(14, 6, 5), "?200 ");
-    EXPECT_EQ(h.unit(kX5)[kUnitTypeByte], kEmptyType);
-    EXPECT_EQ(h.unit(kX5 + 1)[kUnitTypeByte], kEmptyType);
-    EXPECT_EQ(h.unit(kX5 + 2)[kUnitTypeByte], 4);
+    EXPECT_EQ(h.unit(kFormX5)[kUnitTypeByte], kEmptyType);
+    EXPECT_EQ(h.unit(kFormX5 + 1)[kUnitTypeByte], kEmptyType);
+    EXPECT_EQ(h.unit(kFormX5 + 2)[kUnitTypeByte], 4);
     EXPECT_EQ(counters_of(h.t()), counters);
 
     Harness h1(img);
     ASSERT_FALSE(h1.run(open_form(2, {kF1})));
-    EXPECT_EQ(h1.unit(kX5 + 1)[kUnitTypeByte], kEmptyType);
+    EXPECT_EQ(h1.unit(kFormX5 + 1)[kUnitTypeByte], kEmptyType);
     EXPECT_EQ(counters_of(h1.t()), counters);
 }
 
 TEST(UnitForm, F5RunsANestedFormWhoseCloseClosesTheFirst) {
     SaveImage img = civ2_units({6, 0});
-    img.unit(kX5 + 4, 0, 5, 5);  // live 1, 2, 5: the copy takes number 3
+    img.unit(kFormX5 + 4, 0, 5, 5);  // live 1, 2, 5: the copy takes number 3
     Harness h(img);
     // Copy entry 1; in the copy's form set X to 33 and leave on DONE.
-    const UnitRecord original = h.unit(kX5);
+    const UnitRecord original = h.unit(kFormX5);
     ASSERT_FALSE(h.run(open_form(1, {kF5, kTab, kTab, '3', '3', kEnter, kTab, kTab, kEnter})));
     UnitRecord copy = original;
     copy[kUnitMarkByte] = kOpenedMark;
-    EXPECT_EQ(h.unit(kX5), copy);
+    EXPECT_EQ(h.unit(kFormX5), copy);
     copy[kUnitXByte] = 33;
-    EXPECT_EQ(h.unit(kX5 + 2), copy);
-    EXPECT_EQ(h.counter(kCiv, 6), 17);
+    EXPECT_EQ(h.unit(kFormX5 + 2), copy);
+    EXPECT_EQ(h.counter(kFormCiv, 6), 17);
     // The nested form drew its own screen with the copy.
     EXPECT_EQ(h.frame(h.waits() - 9).text(14, 6, 6), "Galley");
     EXPECT_EQ(focus(h.frame(h.waits() - 9)), FormField::type);
     // Both forms closed: the unit list is back with four units, at entry 1.
     EXPECT_EQ(trimmed(h.last(), 1, 2, 80), "       Edit military units for   4");
     EXPECT_EQ(h.s().pos1, 1);
-    EXPECT_EQ(h.s().civs.posh, kCiv);
+    EXPECT_EQ(h.s().civs.posh, kFormCiv);
 }
 
 TEST(UnitForm, OpeningMarksByteZeroAndChangesNothingElse) {
     SaveImage img = civ2_units({});
     const UnitRecord rec = {7, 12, 13, 3, 99, 98, 97, 96, 95, 94, 93, 4};
-    img.unit(kX5 + 8, rec);
+    img.unit(kFormX5 + 8, rec);
     Harness h(img);
     const auto counters = counters_of(h.t());
     ASSERT_FALSE(h.run(open_form(1, {kUp, kEnter})));
     UnitRecord expected = rec;
     expected[kUnitMarkByte] = kOpenedMark;
-    EXPECT_EQ(h.unit(kX5 + 8), expected);
+    EXPECT_EQ(h.unit(kFormX5 + 8), expected);
     EXPECT_EQ(counters_of(h.t()), counters);
     EXPECT_EQ(h.s().c2, kEnter);
     EXPECT_EQ(h.s().form.field, FormField::done);
-    EXPECT_EQ(h.s().form.x4, kX5 + 8);
+    EXPECT_EQ(h.s().form.x4, kFormX5 + 8);
 }
 
 TEST(UnitForm, HomeCityByteAbove127ShowsNone) {
     SaveImage img = civ2_units({});
-    img.unit(kX5, 0, 1, 1, 128);
+    img.unit(kFormX5, 0, 1, 1, 128);
     Harness h(img);
     ASSERT_FALSE(h.run(open_form(1, {})));
     EXPECT_EQ(h.last().text(14, 8, 13), "none         ");
@@ -359,9 +354,9 @@ TEST(UnitForm, HomeCityByteAbove127ShowsNone) {
 TEST(UnitForm, F5WithNoFreeSlotKeepsTheFormOnItsUnit) {
     SaveImage img;
     img.type_name(6, "Galley");
-    for (int k = 1; k <= 128; ++k) img.unit(kX5 + k - 1, 0, k % 80, 1);
-    img.unit(kX5 + 4, 6, 5, 1);
-    img.counter(kCiv, 6, 1);
+    for (int k = 1; k <= 128; ++k) img.unit(kFormX5 + k - 1, 0, k % 80, 1);
+    img.unit(kFormX5 + 4, 6, 5, 1);
+    img.counter(kFormCiv, 6, 1);
     Harness h(img);
     const auto units_before = units_of(h.t());
     // Unit list entry 5; F5; then the form goes on: X to 7, DONE.
@@ -372,10 +367,10 @@ TEST(UnitForm, F5WithNoFreeSlotKeepsTheFormOnItsUnit) {
     EXPECT_TRUE(row_attr(s, 18, 14, 60, kFocusAttr));
     EXPECT_EQ(s.text(14, 6, 6), "Galley");
     EXPECT_EQ(focus(s), FormField::home);
-    EXPECT_EQ(h.counter(kCiv, 6), 1);
-    EXPECT_EQ(h.unit(kX5 + 4)[kUnitXByte], 7);
+    EXPECT_EQ(h.counter(kFormCiv, 6), 1);
+    EXPECT_EQ(h.unit(kFormX5 + 4)[kUnitXByte], 7);
     for (int slot = 1; slot <= kUnitSlots; ++slot) {
-        if (slot == kX5 + 4) continue;
+        if (slot == kFormX5 + 4) continue;
         EXPECT_EQ(h.unit(slot), units_before[slot]) << slot;
     }
     // The list is back, rebuilt.
