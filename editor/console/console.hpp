@@ -35,6 +35,9 @@ class Console {
     // Writes through the standard output: on the screen the bytes take the colours already
     // painted in their cells; when standard output is redirected they go there instead.
     virtual void cout(std::string_view text) = 0;
+    // Whether what cout writes shows on the screen: false where standard output is redirected,
+    // and so where writing a cell again as it stands still writes bytes somewhere.
+    virtual bool cout_on_screen() const { return true; }
     virtual void setcursortype(int type) = 0;  // 0 hides the cursor
     // 3: 80 x 25, 64: 80 x 50. The whole screen becomes the window and is cleared to black.
     virtual void textmode(int mode) = 0;

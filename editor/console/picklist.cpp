@@ -129,8 +129,9 @@ void run_list(Console& con, ConsoleState& s, int& top, const ScrollingList& list
         if (list.clear_each_pass) con.clrscr();
         // Between passes only the key and `on_key` run, and neither draws on the window nor
         // changes an entry, so where the rows shown are the same only the rows whose
-        // highlight changed are drawn again.
-        const bool same_rows = !list.clear_each_pass && drawn_top == top;
+        // highlight changed are drawn again. Not where standard output is redirected: the
+        // entries' numbers go there on every pass, as every row is drawn.
+        const bool same_rows = !list.clear_each_pass && drawn_top == top && con.cout_on_screen();
         for (int r = 1; r <= kListRows && r <= list.n; ++r) {
             const bool moved = drawn_pos != s.pos1 && (r == drawn_pos || r == s.pos1);
             if (same_rows && !moved) continue;

@@ -32,7 +32,8 @@ struct ScrollingList {
     bool paging = false;
     std::function<bool(int key)> ends;  // the end keys
     // If set, called with each key read, before `ends`. It may draw outside the window, not on
-    // it, and change nothing an entry shows: the list draws again only the rows it changes.
+    // it, and change nothing an entry shows: the list draws again only the rows it changes
+    // (every row where standard output is redirected, Console::cout_on_screen).
     std::function<void(int key)> on_key;
     // If set, the entry a key moves the highlight to, given the entry highlighted now; 0 when
     // the key moves nothing.

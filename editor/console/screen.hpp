@@ -161,6 +161,7 @@ class VirtualConsole : public Console {
     void gotoxy(int column, int row) override;
     void cprintf(std::string_view text) override { put(text, true); }
     void cout(std::string_view text) override;
+    bool cout_on_screen() const override { return !redirected_; }
     void setcursortype(int type) override { screen_.set_cursor_hidden(type == 0); }
     void textmode(int mode) override;
     int getkey() override { return keys_.next_key(screen_); }

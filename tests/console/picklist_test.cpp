@@ -193,6 +193,43 @@ TEST(ScrollingList, ClearedEachPassWhenAsked) {
     EXPECT_TRUE(source.frames.back().cursor_hidden());
 }
 
+// Where standard output is redirected, what an entry writes through it goes there on every
+// pass, as every row is drawn; on the screen, a pass draws only the rows whose highlight moved.
+TEST(ScrollingList, EveryPassWritesEveryRowToARedirectedStandardOutput) {
+    for (const bool redirected : {true, false}) {
+        VirtualScreen screen;
+        ScriptedKeys source{kDown, 'x', kDown, kF10};
+        std::string out;
+        VirtualConsole::StdoutSink sink;
+        if (redirected) sink = [&out](std::string_view text) { out += text; };
+        VirtualConsole con(screen, source, sink);
+        ConsoleState s;
+        int top = 1;
+        int drawn = 0;
+        ScrollingList list;
+        list.n = 4;
+        list.left = kLeft;
+        list.top = kTop;
+        list.right = kRight;
+        list.bottom = kTop + kListRows - 1;
+        list.ends = [](int key) { return key == kF10; };
+        list.draw = [&](int e) {
+            ++drawn;
+            con.cout(std::to_string(e));
+        };
+        run_list(con, s, top, list);
+        EXPECT_EQ(s.pos1, 3);
+        if (redirected) {
+            EXPECT_EQ(out, "1234123412341234");
+            EXPECT_EQ(drawn, 16);
+        } else {
+            // Four rows first, then two for each Down and none for the key that moves nothing.
+            EXPECT_EQ(drawn, 4 + 2 + 0 + 2);
+            EXPECT_EQ(screen.text(kLeft, kTop + 3, 1), "4");
+        }
+    }
+}
+
 // A list over a small screen with a key legend below its window.
 struct LegendList {
     explicit LegendList(std::vector<int> keys) : source(std::move(keys)), con(screen, source) {
