@@ -81,6 +81,18 @@ std::vector<int> repeat(int key, int times, std::vector<int> then = {}) {
     return keys;
 }
 
+// A list of n entries over the test's window, ended by Enter or F10.
+ScrollingList window_list(int n) {
+    ScrollingList list;
+    list.n = n;
+    list.left = kLeft;
+    list.top = kTop;
+    list.right = kRight;
+    list.bottom = kTop + kListRows - 1;
+    list.ends = [](int key) { return key == kEnter || key == kF10; };
+    return list;
+}
+
 class ScrollingListCase : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(ScrollingListCase, EndsWhereItShould) {
@@ -99,14 +111,8 @@ TEST_P(ScrollingListCase, EndsWhereItShould) {
     s.pos1 = 1;
     s.c2 = kEnter;  // the key that opened the list
     int top = 1;
-    ScrollingList list;
-    list.n = c.n;
-    list.left = kLeft;
-    list.top = kTop;
-    list.right = kRight;
-    list.bottom = kTop + kListRows - 1;
+    ScrollingList list = window_list(c.n);
     list.paging = true;
-    list.ends = [](int key) { return key == kEnter || key == kF10; };
     list.draw = [&con](int e) { con.cprintf(std::to_string(e)); };
     run_list(con, s, top, list);
 
@@ -176,14 +182,8 @@ TEST(ScrollingList, ClearedEachPassWhenAsked) {
     VirtualConsole con(screen, source);
     ConsoleState s;
     int top = 1;
-    ScrollingList list;
-    list.n = 3;
-    list.left = kLeft;
-    list.top = kTop;
-    list.right = kRight;
-    list.bottom = kTop + kListRows - 1;
+    ScrollingList list = window_list(3);
     list.clear_each_pass = true;
-    list.ends = [](int key) { return key == kEnter || key == kF10; };
     list.draw = [&con](int e) { con.cprintf(std::to_string(e)); };
     run_list(con, s, top, list);
     EXPECT_EQ(s.c2, kF10);
@@ -206,13 +206,7 @@ TEST(ScrollingList, EveryPassWritesEveryRowToARedirectedStandardOutput) {
         ConsoleState s;
         int top = 1;
         int drawn = 0;
-        ScrollingList list;
-        list.n = 4;
-        list.left = kLeft;
-        list.top = kTop;
-        list.right = kRight;
-        list.bottom = kTop + kListRows - 1;
-        list.ends = [](int key) { return key == kF10; };
+        ScrollingList list = window_list(4);
         list.draw = [&](int e) {
             ++drawn;
             con.cout(std::to_string(e));
