@@ -29,6 +29,14 @@ class Console {
     virtual void clreol() = 0;
     // Moves the cursor inside the current window; a position outside it is ignored.
     virtual void gotoxy(int column, int row) = 0;
+    // Copies `count` rows of the current window from its row `from` onto its rows from `to`,
+    // across the window's width, cells and colours as they are (the rows may overlap); the
+    // cursor, window and colours stay. False, with nothing copied, where the rows do not all
+    // lie in the window, or where the console cannot copy what it shows.
+    virtual bool copy_rows(int from, int count, int to) {
+        (void)from, (void)count, (void)to;
+        return false;
+    }
     // Writes bytes at the cursor in the current colours, clipped at the window's right edge.
     // Every byte is a character: nothing is interpreted.
     virtual void cprintf(std::string_view text) = 0;

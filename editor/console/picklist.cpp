@@ -1,6 +1,7 @@
 #include "console/picklist.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 #include "console/keys.hpp"
@@ -128,13 +129,22 @@ void run_list(Console& con, ConsoleState& s, int& top, const ScrollingList& list
         con.textbackground(kListBackground);
         if (list.clear_each_pass) con.clrscr();
         // Between passes only the key and `on_key` run, and neither draws on the window nor
-        // changes an entry, so where the rows shown are the same only the rows whose
-        // highlight changed are drawn again. Not where standard output is redirected: the
-        // entries' numbers go there on every pass, as every row is drawn.
-        const bool same_rows = !list.clear_each_pass && drawn_top == top && con.cout_on_screen();
-        for (int r = 1; r <= kListRows && r <= list.n; ++r) {
-            const bool moved = drawn_pos != s.pos1 && (r == drawn_pos || r == s.pos1);
-            if (same_rows && !moved) continue;
+        // changes an entry, so the rows drawn last pass still show their entries: where the
+        // entries shown moved by fewer rows than the window shows, those rows are copied to
+        // their entries' new rows, and only the rows that show a new entry, or whose highlight
+        // changed, are drawn again. Not where standard output is redirected: the entries'
+        // numbers go there on every pass, as every row is drawn.
+        const int shown = std::min(kListRows, list.n);
+        const int shift = top - drawn_top;  // the rows the entries moved up
+        bool kept = !list.clear_each_pass && drawn_top > 0 && con.cout_on_screen();
+        if (kept && shift != 0) {
+            const int moved = shown - std::abs(shift);
+            kept = moved > 0 &&
+                   con.copy_rows(shift > 0 ? 1 + shift : 1, moved, shift > 0 ? 1 : 1 - shift);
+        }
+        for (int r = 1; r <= shown; ++r) {
+            const int was = r + shift;  // the row that showed the entry last pass
+            if (kept && was >= 1 && was <= shown && (was == drawn_pos) == (r == s.pos1)) continue;
             con.gotoxy(1, r);
             con.textbackground(r == s.pos1 ? kListHighlight : kListBackground);
             con.clreol();

@@ -257,6 +257,26 @@ void VirtualConsole::gotoxy(int column, int row) {
     screen_.set_cursor(x, y);
 }
 
+bool VirtualConsole::copy_rows(int from, int count, int to) {
+    const int rows = bottom_ - top_ + 1;
+    if (count < 1 || from < 1 || to < 1 || from + count - 1 > rows || to + count - 1 > rows) {
+        return false;
+    }
+    const auto width = static_cast<std::size_t>(right_ - left_ + 1);
+    const auto copy = [&](int k) {
+        const VirtualScreen& source = screen_;
+        const Cell* row = &source.at(left_, top_ + from - 1 + k);
+        std::memmove(&screen_.at(left_, top_ + to - 1 + k), row, width * sizeof(Cell));
+    };
+    // Overlapping rows are copied in the order that reads each before it is written.
+    if (to < from) {
+        for (int k = 0; k < count; ++k) copy(k);
+    } else {
+        for (int k = count - 1; k >= 0; --k) copy(k);
+    }
+    return true;
+}
+
 void VirtualConsole::put(std::string_view text, bool with_colours) {
     // Text never wraps: what passes the right edge is not shown, but the cursor still moves
     // past it. The console's text (cprintf, in the current colours) stops at the window's

@@ -159,6 +159,7 @@ class VirtualConsole : public Console {
     void clrscr() override;
     void clreol() override;
     void gotoxy(int column, int row) override;
+    bool copy_rows(int from, int count, int to) override;
     void cprintf(std::string_view text) override { put(text, true); }
     void cout(std::string_view text) override;
     bool cout_on_screen() const override { return !redirected_; }

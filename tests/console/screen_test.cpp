@@ -101,6 +101,54 @@ TEST_F(ScreenFixture, ClreolStopsAtTheWindowEdgeAndKeepsTheCursor) {
     EXPECT_EQ(screen.cursor_row(), 6);
 }
 
+// Rows copied up and down over themselves, within the window's columns, each row counted as
+// written; rows that do not all lie in the window are refused, with nothing copied.
+TEST_F(ScreenFixture, CopyRowsWithinTheWindow) {
+    // Each cell of the window (10, 5) to (20, 9) holds its row's digit, its column's colour.
+    con.window(10, 5, 20, 9);
+    const auto fill_rows = [&] {
+        for (int r = 5; r <= 9; ++r) {
+            for (int c = 10; c <= 20; ++c) {
+                screen.at(c, r) = {static_cast<std::uint8_t>('0' + r), make_attr(c % 16, 1)};
+            }
+        }
+    };
+    // The rows' digits from the window's top, after each copy.
+    const auto digits = [&] {
+        std::string out;
+        for (int r = 5; r <= 9; ++r) out += static_cast<char>(screen.at(10, r).ch);
+        return out;
+    };
+    struct Case {
+        int from, count, to;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {2, 4, 1, "67899"}, {1, 4, 2, "55678"}, {1, 2, 4, "56756"}, {3, 1, 3, "56789"}};
+    for (const Case& c : cases) {
+        fill_rows();
+        const std::uint64_t before = screen.writes(5 + c.to - 1);
+        ASSERT_TRUE(con.copy_rows(c.from, c.count, c.to)) << c.rows;
+        EXPECT_EQ(digits(), c.rows);
+        EXPECT_GT(screen.writes(5 + c.to - 1), before) << c.rows;
+        // Whole rows of the window: every column and colour; nothing outside it moved.
+        for (int col = 10; col <= 20; ++col) {
+            EXPECT_EQ(
+                screen.at(col, 5 + c.to - 1),
+                (Cell{static_cast<std::uint8_t>('0' + 5 + c.from - 1), make_attr(col % 16, 1)}));
+        }
+        EXPECT_EQ(screen.at(9, 5 + c.to - 1), (Cell{'.', kMarkAttr}));
+        EXPECT_EQ(screen.at(21, 5 + c.to - 1), (Cell{'.', kMarkAttr}));
+    }
+    fill_rows();
+    for (const Case& c : {Case{0, 2, 1, ""}, {4, 3, 1, ""}, {1, 3, 4, ""}, {1, 0, 2, ""}}) {
+        EXPECT_FALSE(con.copy_rows(c.from, c.count, c.to)) << c.from << " " << c.count;
+        EXPECT_EQ(digits(), "56789");
+    }
+    EXPECT_EQ(screen.cursor_column(), 10);
+    EXPECT_EQ(screen.cursor_row(), 5);
+}
+
 TEST_F(ScreenFixture, TextIsClippedAtTheWindowEdgeAndNeverWraps) {
     con.window(10, 5, 14, 6);
     con.textcolor(15);
