@@ -502,7 +502,7 @@ struct Renderer::Impl {
     // kept it.
     // Counting stops once it passes `limit`.
     int changes_floor(int limit) const;
-    void count_changes(int row, int from, int& last_glyph_attr, int& floor) const;
+    void count_changes(int row, int from, int& last_glyph_attr, int& floor, int limit) const;
     Scroll find_scroll();
     // The least a whole repaint can cost: a cheap count first, then one by the blanks.
     int whole_glyph_floor();
@@ -916,12 +916,13 @@ int Renderer::Impl::changes_floor(int limit) const {
     for (int k = 0; k < saved_changes_.count && floor <= limit; ++k) {
         const int row = saved_changes_.rows[static_cast<std::size_t>(k)];
         count_changes(row, saved_changes_.first[static_cast<std::size_t>(row)] - 1,
-                      last_glyph_attr, floor);
+                      last_glyph_attr, floor, limit);
     }
     return floor;
 }
 
-void Renderer::Impl::count_changes(int row, int from, int& last_glyph_attr, int& floor) const {
+void Renderer::Impl::count_changes(int row, int from, int& last_glyph_attr, int& floor,
+                                   int limit) const {
     // The least the changes alone can send: each changed glyph's bytes; a move of a byte at
     // least to each row after the first; past unchanged cells to a glyph, or from one, a move
     // or the cells written again, min(cells, 3); a colour change of 5 bytes at least between
@@ -932,7 +933,8 @@ void Renderer::Impl::count_changes(int row, int from, int& last_glyph_attr, int&
     if (floor > 0) ++floor;
     int last = -1;  // the last changed cell
     bool last_blank = false;
-    for (int i = from; i < columns; i = next_difference(t, s, i + 1, columns)) {
+    // Counted no further than past `limit`: the floor only has to be known to be above it.
+    for (int i = from; i < columns && floor <= limit; i = next_difference(t, s, i + 1, columns)) {
         const Packed cell = t[i];
         const bool blank = is_blank(cell);
         if (last >= 0 && i - last > 1 && !(blank && last_blank)) floor += std::min(i - last - 1, 3);
