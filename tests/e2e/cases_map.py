@@ -148,29 +148,47 @@ def need_xterm():
         raise Skip(f"{', '.join(missing)} missing: sudo apt-get install {' '.join(XTERM_PACKAGES)}")
 
 
+class XtermEnded(TestFailure):
+    """xterm ended before it showed its window, as it could not open the display."""
+
+
 class Xterm:
     """tessaly in an xterm of 80 x 24 (or `size`) on a virtual X display. `window_ops` is
     xterm's allowWindowOps: off as Debian ships it, on to let the program ask for 50 rows;
     `options` go on xterm's command line, and the variables named in `unset` are not passed."""
 
+    # An xterm that ends before it shows a window, with the display up a moment before
+    # ("Can't open display", seen now and then on a busy machine), is started again, on a
+    # display of its own, this many times in all.
+    STARTS = 2
+
     def __init__(self, ctx, game, window_ops, size="80x24", options=(), unset=()):
         self.dir = os.path.join(ctx.tmp, f"xterm-{int(window_ops)}-{size}")
         os.makedirs(self.dir)
         self.dump = os.path.join(self.dir, "dump.txt")
-        # Xvfb picks a free display and writes its number to the pipe.
-        read_end, write_end = os.pipe()
-        self.procs = [subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                        "1280x1024x24", "-nolisten", "tcp"],
-                                       pass_fds=[write_end], stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)]
-        os.close(write_end)
-        try:
-            self._start(ctx, game, window_ops, size, options, unset, read_end)
-        except BaseException:
-            self.close()  # nothing left running when it does not start
-            raise
+        for start in range(1, self.STARTS + 1):
+            # Xvfb picks a free display and writes its number to the pipe.
+            read_end, write_end = os.pipe()
+            self.xvfb_log = os.path.join(self.dir, f"xvfb-{start}.log")
+            with open(self.xvfb_log, "w") as log:
+                self.procs = [subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen",
+                                                "0", "1280x1024x24", "-nolisten", "tcp"],
+                                               pass_fds=[write_end], stdout=subprocess.DEVNULL,
+                                               stderr=log)]
+            os.close(write_end)
+            try:
+                self._start(ctx, game, window_ops, size, options, unset, read_end, start)
+                return
+            except XtermEnded as e:
+                self.close()
+                if start == self.STARTS:
+                    raise
+                print(f"note: {e}; starting it again", file=sys.stderr)
+            except BaseException:
+                self.close()  # nothing left running when it does not start
+                raise
 
-    def _start(self, ctx, game, window_ops, size, options, unset, read_end):
+    def _start(self, ctx, game, window_ops, size, options, unset, read_end, start):
         with os.fdopen(read_end) as f:
             display = f.readline().strip()
         if not display:
@@ -190,18 +208,30 @@ class Xterm:
         for r in resources:
             argv += ["-xrm", r]
         argv += ["-e", ctx.tessaly, game]
-        log_name = os.path.join(self.dir, "xterm.log")
+        log_name = os.path.join(self.dir, f"xterm-{start}.log")
         with open(log_name, "w") as log:
             self.procs.append(subprocess.Popen(argv, env=self.env, stdout=log,
                                                stderr=subprocess.STDOUT))
         try:
-            self.window = self._wait(self._find_window, "the xterm window")
+            self.window = self._wait(self._find_window, "the xterm window",
+                                     ended=lambda: self.procs[-1].poll() is not None)
         except TestFailure:
             status = self.procs[-1].poll()
             with open(log_name, errors="replace") as log:
                 said = log.read().strip()
+            with open(self.xvfb_log, errors="replace") as log:
+                xvfb_said = log.read().strip()
+            xvfb = self.procs[0].poll()
             state = "still running" if status is None else f"ended with status {status}"
-            raise TestFailure(f"no xterm window: xterm {state}" + (f": {said}" if said else ""))
+            message = (f"no xterm window (start {start} of {self.STARTS}): xterm {state}" +
+                       (f": {said}" if said else "") +
+                       f"; Xvfb on :{display} " +
+                       ("still running" if xvfb is None else f"ended with status {xvfb}") +
+                       (f": {xvfb_said}" if xvfb_said else ""))
+            # Only an xterm that could not reach the display is started again: one that ended
+            # after it started tessaly says what went wrong, at once.
+            no_display = status is not None and "Can't open display" in said
+            raise (XtermEnded if no_display else TestFailure)(message)
 
     def _find_window(self):
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "tessaly-e2e"],
@@ -210,12 +240,15 @@ class Xterm:
 
     # Generous: on two busy cores an xterm and a sanitized tessaly take long to start, and only
     # a failure waits the whole time.
-    def _wait(self, condition, what, timeout=60.0):
+    def _wait(self, condition, what, timeout=60.0, ended=lambda: False):
+        """Waits for `condition`, no longer than `timeout`, nor once `ended` is true."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             result = condition()
             if result:
                 return result
+            if ended():
+                raise TestFailure(f"{what} never came")
             time.sleep(0.1)
         raise TestFailure(f"timed out waiting for {what}")
 
