@@ -40,7 +40,7 @@ SysResult PosixFileOps::fallocate(int fd, std::int64_t offset, std::int64_t leng
     // fallocate itself: posix_fallocate makes up for a file system without it by writing into
     // the file, which is what the reservation must come before.
     return call_result(::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                                 static_cast<off_t>(length)));
+                                   static_cast<off_t>(length)));
 }
 
 SysResult PosixFileOps::fsync(int fd) {
